@@ -1,0 +1,60 @@
+#include "db/db.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "db/paths.h"
+
+namespace korvane::db {
+
+Status Db::ensure_writer() {
+  if (writer_) return {};
+  auto connection = open_read_write(path_);
+  if (!connection) return connection.error();
+  writer_.emplace(std::move(connection).value());
+  return {};
+}
+
+Status Db::ensure_reader() {
+  if (reader_) return {};
+  auto connection = open_read_only(path_);
+  if (!connection) return connection.error();
+  reader_.emplace(std::move(connection).value());
+  return {};
+}
+
+Status Db::ensure_file() {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0) return {};
+  std::lock_guard lock(writer_mu_);
+  return ensure_writer();
+}
+
+Status Db::delete_database_files() {
+  std::lock_guard writer_lock(writer_mu_);
+  std::lock_guard reader_lock(reader_mu_);
+  reader_.reset();
+  writer_.reset();
+  // The WAL goes first: a stale WAL beside a fresh file could replay old pages.
+  for (const char* suffix : {"-wal", "-shm", ""}) {
+    std::string name = path_.string() + suffix;
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+      return AppError::database(os_error_text(errno));
+    }
+  }
+  return {};
+}
+
+bool Db::writer_open() {
+  std::lock_guard lock(writer_mu_);
+  return writer_.has_value();
+}
+
+bool Db::reader_open() {
+  std::lock_guard lock(reader_mu_);
+  return reader_.has_value();
+}
+
+}  // namespace korvane::db

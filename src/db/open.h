@@ -1,0 +1,34 @@
+// Opening the store: the read-write open that creates and migrates, the
+// read-only open, and the MCP-side open that never creates anything.
+// Blocking file and SQLite I/O; call from a thread that may block.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "db/sqlite.h"
+
+namespace korvane::db {
+
+// Creates the folder and file (0600) if needed, opens with WAL, synchronous
+// NORMAL and foreign keys on, and applies the migration.
+Result<Connection> open_read_write(const std::filesystem::path& path);
+
+// Opens an existing database read-only with query_only on.
+Result<Connection> open_read_only(const std::filesystem::path& path);
+
+// Applies the schema migration on a read-write connection.
+Status migrate(Connection& connection);
+
+struct Absent {};
+struct OpenFailed {
+  std::string display;  // the failed open's display text
+};
+using PresentOpen = std::variant<Connection, Absent, OpenFailed>;
+
+// A read-only connection when the file exists; Absent when its status cannot
+// be read (nothing is created); OpenFailed when the open fails.
+PresentOpen open_read_only_if_present(const std::filesystem::path& path);
+
+}  // namespace korvane::db

@@ -1,0 +1,54 @@
+// Result<T>: a value or an AppError. The one way fallible operations report
+// failure; exceptions never cross a module edge. Plain value type, no locking.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "db/app_error.h"
+
+namespace korvane {
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(AppError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const AppError& error() const { return std::get<1>(v_); }
+  AppError take_error() && { return std::get<1>(std::move(v_)); }
+
+ private:
+  std::variant<T, AppError> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(AppError error) : e_(std::move(error)) {}
+
+  bool ok() const { return !e_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const AppError& error() const { return *e_; }
+  AppError take_error() && { return std::move(*e_); }
+
+ private:
+  std::optional<AppError> e_;
+};
+
+using Status = Result<void>;
+
+}  // namespace korvane

@@ -1,0 +1,56 @@
+// Program entry: exactly `--mcp-stdio` as the first argument selects the MCP
+// face; anything else loads the desktop module from the executable's own
+// folder and hands it the process.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "mcp/run.h"
+
+namespace {
+
+constexpr const char* kDesktopModule = "libkorvane-desktop.so";
+constexpr const char* kDesktopEntry = "korvane_desktop_main";
+
+// The folder of the running executable, from /proc/self/exe.
+std::filesystem::path executable_folder() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path();
+}
+
+int run_desktop() {
+  std::filesystem::path folder = executable_folder();
+  if (folder.empty()) {
+    std::fputs("korvane: cannot resolve the executable's folder from /proc/self/exe\n", stderr);
+    return 1;
+  }
+  std::string module = (folder / kDesktopModule).string();
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "korvane: cannot load the desktop module %s: %s\n", module.c_str(),
+                 dlerror());
+    return 1;
+  }
+  using Entry = int (*)();
+  auto entry = reinterpret_cast<Entry>(dlsym(handle, kDesktopEntry));
+  if (entry == nullptr) {
+    std::fprintf(stderr, "korvane: the desktop module %s has no entry %s\n", module.c_str(),
+                 kDesktopEntry);
+    return 1;
+  }
+  return entry();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--mcp-stdio") == 0) return korvane::mcp::run_mcp_stdio();
+  return run_desktop();
+}

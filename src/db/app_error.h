@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace korvane {
 
@@ -40,7 +39,9 @@ class AppError {
     return e;
   }
   static AppError database(std::string m) { return AppError(Kind::Database, std::move(m)); }
-  static AppError invalid_input(std::string m) { return AppError(Kind::InvalidInput, std::move(m)); }
+  static AppError invalid_input(std::string m) {
+    return AppError(Kind::InvalidInput, std::move(m));
+  }
   static AppError cancelled() { return AppError(Kind::Cancelled, {}); }
   static AppError account_mismatch() { return AppError(Kind::AccountMismatch, {}); }
   static AppError update(std::string m) { return AppError(Kind::Update, std::move(m)); }

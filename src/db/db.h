@@ -7,13 +7,13 @@
 // held (only delete_database_files): writer, then reader.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
-
-#include <sys/stat.h>
 
 #include "db/open.h"
 #include "db/thread_annotations.h"
@@ -31,7 +31,8 @@ class Db {
   // Runs `step(Connection&) -> Result<T>` on the writer, opening it first if
   // need be. The step owns any transaction it begins.
   template <class Step>
-  auto with_writer(Step&& step) -> std::invoke_result_t<Step, Connection&> LOCKS_EXCLUDED(writer_mu_) {
+  auto with_writer(Step&& step)
+      -> std::invoke_result_t<Step, Connection&> LOCKS_EXCLUDED(writer_mu_) {
     std::lock_guard lock(writer_mu_);
     if (Status s = ensure_writer(); !s) return std::move(s).take_error();
     return std::forward<Step>(step)(*writer_);
@@ -40,7 +41,8 @@ class Db {
   // Runs `query(Connection&) -> Result<T>` on the reader. When the file is
   // missing, the writer is opened first so that the schema exists.
   template <class Query>
-  auto with_reader(Query&& query) -> std::invoke_result_t<Query, Connection&> LOCKS_EXCLUDED(reader_mu_) {
+  auto with_reader(Query&& query)
+      -> std::invoke_result_t<Query, Connection&> LOCKS_EXCLUDED(reader_mu_) {
     if (Status s = ensure_file(); !s) return std::move(s).take_error();
     std::lock_guard lock(reader_mu_);
     if (Status s = ensure_reader(); !s) return std::move(s).take_error();

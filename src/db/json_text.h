@@ -2,9 +2,8 @@
 // instead of an exception. Pure functions; any thread.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace korvane {
 

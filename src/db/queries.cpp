@@ -1,8 +1,8 @@
 #include "db/queries.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace korvane::db {
 

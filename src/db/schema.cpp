@@ -2,7 +2,8 @@
 
 namespace korvane::db {
 
-const std::string_view kMigration0001 = R"sql(-- 0001_init.sql: applied below user_version 1; sets user_version 1.
+const std::string_view kMigration0001 =
+    R"sql(-- 0001_init.sql: applied below user_version 1; sets user_version 1.
 CREATE TABLE daily_summary (
     day TEXT PRIMARY KEY CHECK (day GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'),
     hr_min INTEGER,

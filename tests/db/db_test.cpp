@@ -1,1 +1,191 @@
+#include "db/db.h"
+
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "db/paths.h"
+#include "db/queries.h"
+#include "db/sync_state.h"
+#include "fixtures/fixture_db.h"
+#include "fixtures/temp_dir.h"
+
+namespace korvane::db {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(DefaultDbPath, FollowsHome) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir.path().c_str());
+  auto path = default_db_path();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, dir / ".local/share/app.korvane.desktop/garmin.db");
+}
+
+TEST(DefaultDbPath, EmptyOrMissingHomeFallsBackToThePasswordEntry) {
+  passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  for (const char* value : {"", static_cast<const char*>(nullptr)}) {
+    ScopedEnv home("HOME", value);
+    auto path = default_db_path();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path,
+              std::filesystem::path(entry->pw_dir) / ".local/share/app.korvane.desktop/garmin.db");
+  }
+}
+
+TEST(Db, FirstReadCreatesTheDatabase) {
+  TempDir dir;
+  Db db(testing::db_path_in_home(dir.path()));
+  auto rows =
+      db.with_reader([](Connection& c) { return query_sleep(c, DayRange{DayRange::All{}}); });
+  ASSERT_TRUE(rows) << rows.error().display();
+  EXPECT_TRUE(rows->empty());
+  EXPECT_TRUE(db.writer_open());
+  EXPECT_TRUE(db.reader_open());
+  struct stat st {};
+  ASSERT_EQ(stat(db.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto version = db.with_reader([](Connection& c) -> Result<int64_t> {
+    auto s = c.prepare("PRAGMA user_version");
+    if (!s) return s.error();
+    (void)s->step();
+    return s->optional_int(0)->value_or(0);
+  });
+  EXPECT_EQ(*version, 1);
+}
+
+TEST(Db, ReadOfAnExistingFileOpensNoWriter) {
+  TempDir dir;
+  Db db(testing::create_sample_home_db(dir.path()));
+  auto rows =
+      db.with_reader([](Connection& c) { return query_heart(c, DayRange{DayRange::All{}}); });
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 3u);
+  EXPECT_FALSE(db.writer_open());
+}
+
+TEST(Db, ReaderRefusesWrites) {
+  TempDir dir;
+  Db db(testing::create_sample_home_db(dir.path()));
+  Status s = db.with_reader([](Connection& c) { return set_state(c, "k", "v", "t"); });
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().kind(), AppError::Kind::Database);
+  EXPECT_NE(s.error().message().find("readonly"), std::string::npos) << s.error().message();
+}
+
+TEST(Db, WriterStepsAreVisibleToTheReader) {
+  TempDir dir;
+  Db db(dir / "garmin.db");
+  ASSERT_TRUE(db.with_writer([](Connection& c) { return set_state(c, "k", "v1", "t1"); }));
+  auto v = db.with_reader([](Connection& c) { return get_state(c, "k"); });
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v, "v1");
+}
+
+TEST(Db, OpenFailureLeavesTheSlotEmptyAndIsRetried) {
+  TempDir dir;
+  // A regular file where the data folder should be makes the open fail.
+  std::ofstream(dir / "blocker") << "x";
+  Db db(dir / "blocker" / "garmin.db");
+  auto first = db.with_writer([](Connection&) -> Status { return {}; });
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().kind(), AppError::Kind::Database);
+  EXPECT_NE(first.error().message().find("os error"), std::string::npos);
+  EXPECT_FALSE(db.writer_open());
+  std::filesystem::remove(dir / "blocker");
+  EXPECT_TRUE(db.with_writer([](Connection&) -> Status { return {}; }));
+}
+
+TEST(Db, DeleteDatabaseFiles) {
+  struct Case {
+    const char* name;
+    bool create_db, open_connections;
+    std::vector<const char*> extra_files;
+  };
+  const Case cases[] = {
+      {"no files at all", false, false, {}},
+      {"only garmin.db", false, false, {""}},
+      {"open connections with wal and shm", true, true, {}},
+      {"stale wal and shm without the main file", false, false, {"-wal", "-shm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Db db(dir / "garmin.db");
+    std::string base = db.path().string();
+    for (const char* suffix : c.extra_files) std::ofstream(base + suffix) << "x";
+    if (c.create_db) {
+      ASSERT_TRUE(db.with_writer([](Connection& c) { return set_state(c, "k", "v", "t"); }));
+      ASSERT_TRUE(db.with_reader([](Connection& c) { return get_state(c, "k"); }));
+      ASSERT_TRUE(std::filesystem::exists(base + "-wal"));
+    }
+    ASSERT_TRUE(db.delete_database_files());
+    EXPECT_FALSE(db.writer_open());
+    EXPECT_FALSE(db.reader_open());
+    for (const char* suffix : {"", "-wal", "-shm"})
+      EXPECT_FALSE(std::filesystem::exists(base + suffix));
+    // The next read starts a fresh empty database.
+    auto v = db.with_reader([](Connection& c) { return get_state(c, "k"); });
+    ASSERT_TRUE(v);
+    EXPECT_FALSE(v->has_value());
+  }
+}
+
+TEST(Db, DeletionErrorStopsAndReports) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempDir dir;
+  Db db(dir / "d" / "garmin.db");
+  ASSERT_TRUE(db.with_writer([](Connection&) -> Status { return {}; }));
+  chmod((dir / "d").c_str(), 0500);
+  Status s = db.delete_database_files();
+  chmod((dir / "d").c_str(), 0700);
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().display().find("Permission denied"), std::string::npos);
+}
+
+TEST(OpenReadOnlyIfPresent, MissingFileTouchesNothing) {
+  TempDir dir;
+  auto path = dir / "no" / "such" / "garmin.db";
+  EXPECT_TRUE(std::holds_alternative<Absent>(open_read_only_if_present(path)));
+  EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+}
+
+TEST(OpenReadOnlyIfPresent, UnopenableFileIsAnOpenFailure) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "garmin.db");  // a folder, not a database
+  auto outcome = open_read_only_if_present(dir / "garmin.db");
+  ASSERT_TRUE(std::holds_alternative<OpenFailed>(outcome));
+  EXPECT_EQ(std::get<OpenFailed>(outcome).display.rfind("Database error: ", 0), 0u);
+}
+
+TEST(OpenReadOnlyIfPresent, ExistingFileOpensQueryOnly) {
+  TempDir dir;
+  auto path = testing::create_sample_home_db(dir.path());
+  auto outcome = open_read_only_if_present(path);
+  ASSERT_TRUE(std::holds_alternative<Connection>(outcome));
+  Connection& c = std::get<Connection>(outcome);
+  EXPECT_FALSE(c.exec("DELETE FROM sleep"));
+  auto rows = query_sleep(c, DayRange{DayRange::All{}});
+  EXPECT_EQ(rows->size(), 3u);
+}
+
+TEST(OpenReadWrite, PathIsNeverTakenAsUri) {
+  TempDir dir;
+  auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  // With URI names, this would open an in-memory database and create nothing.
+  auto c = open_read_write("file:garmin.db?mode=memory");
+  ASSERT_TRUE(c) << c.error().display();
+  EXPECT_TRUE(std::filesystem::exists(dir / "file:garmin.db?mode=memory"));
+  std::filesystem::current_path(old_cwd);
+}
+
+}  // namespace
+}  // namespace korvane::db

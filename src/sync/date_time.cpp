@@ -78,7 +78,7 @@ std::optional<PreciseDateTime> parse_iso_date_time(std::string_view text) {
   return PreciseDateTime{*t, frac->first};
 }
 
-std::optional<DateTime> parse_rfc3339(std::string_view text) {
+std::optional<PreciseDateTime> parse_rfc3339(std::string_view text) {
   auto t = parse_prefix(text, "Tt ");
   if (!t) return std::nullopt;
   std::string_view rest = text.substr(19);
@@ -96,7 +96,7 @@ std::optional<DateTime> parse_rfc3339(std::string_view text) {
     return std::nullopt;
   }
   // Local time minus its offset is UTC.
-  return *t - seconds(offset);
+  return PreciseDateTime{*t - seconds(offset), frac->first};
 }
 
 std::optional<std::string> format_date_time(DateTime t) {

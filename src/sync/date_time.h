@@ -25,10 +25,10 @@ struct PreciseDateTime {
 std::optional<DateTime> parse_date_time(std::string_view text);
 // "%Y-%m-%dT%H:%M:%S" with an optional fraction "." and 1 to 9 digits.
 std::optional<PreciseDateTime> parse_iso_date_time(std::string_view text);
-// RFC 3339: date, "T", "t" or " ", time with an optional fraction, and "Z",
-// "z" or a "+HH:MM"/"-HH:MM" offset; the result is UTC with whole seconds
-// (the fraction is dropped, rounding toward the past).
-std::optional<DateTime> parse_rfc3339(std::string_view text);
+// RFC 3339: date, "T", "t" or " ", time with an optional fraction (digits
+// past the ninth are ignored), and "Z", "z" or a "+HH:MM"/"-HH:MM" offset;
+// the result is UTC.
+std::optional<PreciseDateTime> parse_rfc3339(std::string_view text);
 
 // "%Y-%m-%d %H:%M:%S"; none outside the representable range.
 std::optional<std::string> format_date_time(DateTime t);

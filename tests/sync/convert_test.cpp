@@ -133,17 +133,26 @@ TEST(DateTime, Parsing) {
   struct Rfc {
     const char* text;
     optional<DateTime> want;
+    int64_t nanos = 0;
   } rfc[] = {
       {"2026-03-01T06:00:00Z", at(2026, 3, 1, 6, 0, 0)},
       {"2026-03-01t06:00:00z", at(2026, 3, 1, 6, 0, 0)},
-      {"2026-03-01 06:00:00.999Z", at(2026, 3, 1, 6, 0, 0)},
+      {"2026-03-01 06:00:00.999Z", at(2026, 3, 1, 6, 0, 0), 999'000'000},
+      {"2026-03-01 06:00:00.1234567891Z", at(2026, 3, 1, 6, 0, 0), 123'456'789},
       {"2026-03-01T07:00:00+01:00", at(2026, 3, 1, 6, 0, 0)},
       {"2026-03-01T01:30:00-04:30", at(2026, 3, 1, 6, 0, 0)},
       {"2026-03-01T06:00:00", nullopt},
       {"2026-03-01T06:00:00+0100", nullopt},
+      {"2026-03-01T06:00:00.Z", nullopt},
       {"yesterday", nullopt},
   };
-  for (const Rfc& c : rfc) EXPECT_EQ(parse_rfc3339(c.text), c.want) << c.text;
+  for (const Rfc& c : rfc) {
+    auto t = parse_rfc3339(c.text);
+    ASSERT_EQ(t.has_value(), c.want.has_value()) << c.text;
+    if (!t) continue;
+    EXPECT_EQ(t->seconds, *c.want) << c.text;
+    EXPECT_EQ(t->nanos, c.nanos) << c.text;
+  }
 
   EXPECT_EQ(format_rfc3339(at(2026, 3, 1, 6, 0, 0)), "2026-03-01T06:00:00Z");
   EXPECT_EQ(add_seconds(at(9999, 12, 31, 23, 59, 59), 1), nullopt);

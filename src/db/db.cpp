@@ -27,7 +27,14 @@ Status Db::ensure_reader() {
 
 Status Db::ensure_file() {
   struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0) return {};
+  if (::stat(path_.c_str(), &st) == 0) {
+    if (file_ready_.load()) return {};
+    // The file may be one the writer is creating right now, whose migration
+    // has not committed yet: wait for that step once.
+    std::lock_guard lock(writer_mu_);
+    file_ready_.store(true);
+    return {};
+  }
   std::lock_guard lock(writer_mu_);
   return ensure_writer();
 }
@@ -37,6 +44,7 @@ Status Db::delete_database_files() {
   std::lock_guard reader_lock(reader_mu_);
   reader_.reset();
   writer_.reset();
+  file_ready_.store(false);
   // The WAL goes first: a stale WAL beside a fresh file could replay old pages.
   for (const char* suffix : {"-wal", "-shm", ""}) {
     std::string name = path_.string() + suffix;

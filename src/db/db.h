@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -39,7 +40,8 @@ class Db {
   }
 
   // Runs `query(Connection&) -> Result<T>` on the reader. When the file is
-  // missing, the writer is opened first so that the schema exists.
+  // missing, the writer is opened first so that the schema exists (a reader
+  // never sees a file whose creation and migration are still in progress).
   template <class Query>
   auto with_reader(Query&& query)
       -> std::invoke_result_t<Query, Connection&> LOCKS_EXCLUDED(reader_mu_) {
@@ -63,6 +65,9 @@ class Db {
   Status ensure_file() LOCKS_EXCLUDED(writer_mu_);
 
   const std::filesystem::path path_;
+  // True once a reader has waited out any creation of the file by the
+  // writer; cleared when the files are deleted.
+  std::atomic<bool> file_ready_{false};
   std::mutex writer_mu_ ACQUIRED_BEFORE(reader_mu_);
   std::optional<Connection> writer_ GUARDED_BY(writer_mu_);
   std::mutex reader_mu_;

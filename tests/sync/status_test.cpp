@@ -1,6 +1,9 @@
 // The day list, the final-day collection and the sync status.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "db/json_text.h"
 #include "db/sync_state.h"
 #include "fixtures/fixture_db.h"
@@ -141,6 +144,31 @@ TEST(SyncStatusRead, DatabaseFailureIsTheResult) {
   auto status = read_sync_status(db, false, std::nullopt);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().kind(), AppError::Kind::Database);
+}
+
+// Status reads racing the writer's creation of a fresh database all see the
+// migrated schema.
+TEST(SyncStatusRead, ConcurrentReadsOfAFreshDatabase) {
+  for (int round = 0; round < 20; ++round) {
+    testing::TempDir dir;
+    db::Db db(dir / "garmin.db");
+    std::atomic<int> failures{0};
+    {
+      std::vector<std::jthread> readers;
+      readers.emplace_back([&] {
+        Status s = db.with_writer([](db::Connection& c) { return c.exec("SELECT 1"); });
+        failures += !s.ok();
+      });
+      for (int i = 0; i < 6; ++i) {
+        readers.emplace_back([&] {
+          auto status = read_sync_status(db, false, std::nullopt);
+          if (!status) ADD_FAILURE() << status.error().display();
+          failures += !status.ok();
+        });
+      }
+    }
+    ASSERT_EQ(failures.load(), 0) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The sync engine's logger, target "korvane_lib::sync::manager". It writes
-// to the sinks of spdlog's default logger as they are when it is first used
-// (the desktop start-up installs those before anything syncs). Thread-safe.
+// The sync engine's logger, target "korvane_lib::sync::manager": the module
+// logger of that name (garmin/log.h), registered by the application or made
+// from spdlog's default logger on first use. Thread-safe.
 #pragma once
 
 #include <spdlog/spdlog.h>
@@ -11,6 +11,6 @@ namespace korvane::sync {
 
 inline constexpr const char* kLogTarget = "korvane_lib::sync::manager";
 
-spdlog::logger& manager_log();
+std::shared_ptr<spdlog::logger> manager_log();
 
 }  // namespace korvane::sync

@@ -67,8 +67,8 @@ Result<bool> SyncManager::scheduler_due(db::Db& db, garmin::TokenStore& tokens, 
   const bool first_sync_done = times->first_sync.has_value();
   const bool due = sync_due(auth->signed_in, running, first_sync_done, times->last_success,
                             times->last_attempt, now);
-  manager_log().info("sync scheduler tick: due={} signed_in={} running={} first_sync_done={}", due,
-                     auth->signed_in, running, first_sync_done);
+  manager_log()->info("sync scheduler tick: due={} signed_in={} running={} first_sync_done={}", due,
+                      auth->signed_in, running, first_sync_done);
   return due;
 }
 
@@ -99,23 +99,23 @@ void SyncManager::scheduler_tick() {
   try {
     due = scheduler_due(*services_.db, *services_.tokens, running, services_.clock->utc_now());
   } catch (const std::exception& e) {
-    manager_log().warn("sync scheduler tick panicked: {}", e.what());
+    manager_log()->warn("sync scheduler tick panicked: {}", e.what());
     return;
   } catch (...) {
-    manager_log().warn("sync scheduler tick panicked: unknown failure");
+    manager_log()->warn("sync scheduler tick panicked: unknown failure");
     return;
   }
   if (!due) {
-    manager_log().warn("sync scheduler tick failed: {}", due.error().display());
+    manager_log()->warn("sync scheduler tick failed: {}", due.error().display());
     return;
   }
   if (!*due) return;
   try {
     if (auto started = start(); !started) {
-      manager_log().warn("sync scheduler could not start a sync");
+      manager_log()->warn("sync scheduler could not start a sync");
     }
   } catch (...) {
-    manager_log().warn("sync scheduler could not start a sync");
+    manager_log()->warn("sync scheduler could not start a sync");
   }
 }
 

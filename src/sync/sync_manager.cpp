@@ -47,9 +47,9 @@ void run_task(RunInputs in, RunGuard guard, std::stop_token stop) {
     Status outcome = run_phases(in, stop);
     guard.finish(finished_payload(outcome));
   } catch (const std::exception& e) {
-    manager_log().error("sync task failed: {}", e.what());
+    manager_log()->error("sync task failed: {}", e.what());
   } catch (...) {
-    manager_log().error("sync task failed");
+    manager_log()->error("sync task failed");
   }
 }
 
@@ -192,7 +192,7 @@ Result<SyncStatus> SyncManager::start() {
       } catch (const std::system_error& e) {
         // The guard went down with the thread's callable: the run is
         // reported as failed and marked done.
-        manager_log().error("could not start the sync thread: {}", e.what());
+        manager_log()->error("could not start the sync thread: {}", e.what());
       }
     }
   }

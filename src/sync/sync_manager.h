@@ -147,8 +147,6 @@ class SyncManager {
   static Result<bool> scheduler_due(db::Db& db, garmin::TokenStore& tokens, bool running,
                                     garmin::UtcInstant now);
 
-  const SyncServices& services() const { return services_; }
-
  private:
   struct RunHandle {
     std::shared_ptr<std::atomic<bool>> cancel;

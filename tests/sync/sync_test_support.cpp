@@ -45,6 +45,12 @@ FixedTokenStore::FixedTokenStore(std::optional<garmin::StoredTokens> tokens)
     : tokens_(std::move(tokens)) {}
 
 Result<std::optional<garmin::StoredTokens>> FixedTokenStore::load() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mu_);
+    hook = on_load_;
+  }
+  if (hook) hook();
   std::lock_guard lock(mu_);
   ++loads_;
   if (load_error_) return *load_error_;
@@ -66,6 +72,11 @@ Status FixedTokenStore::clear() {
 void FixedTokenStore::set(std::optional<garmin::StoredTokens> tokens) {
   std::lock_guard lock(mu_);
   tokens_ = std::move(tokens);
+}
+
+void FixedTokenStore::on_load(std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  on_load_ = std::move(hook);
 }
 
 void FixedTokenStore::fail_loads(std::optional<AppError> error) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -48,6 +49,8 @@ class FixedTokenStore final : public garmin::TokenStore {
   Status clear() override;
 
   void set(std::optional<garmin::StoredTokens> tokens);
+  // Called at the start of every load (outside the store's lock).
+  void on_load(std::function<void()> hook);
   // Makes every load fail with `error` (none: succeed again).
   void fail_loads(std::optional<AppError> error);
   int loads() const;
@@ -56,6 +59,7 @@ class FixedTokenStore final : public garmin::TokenStore {
   mutable std::mutex mu_;
   std::optional<garmin::StoredTokens> tokens_;
   std::optional<AppError> load_error_;
+  std::function<void()> on_load_;
   int loads_ = 0;
 };
 

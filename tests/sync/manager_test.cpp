@@ -1,0 +1,280 @@
+// The SyncManager's run lifecycle against the fake Garmin server: one run at
+// a time, holds, stopping, cancellation, account mismatch, failures and
+// their bookkeeping, and a run that dies without finishing.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "db/json_text.h"
+#include "db/sync_state.h"
+#include "sync_stack.h"
+
+namespace korvane::sync {
+namespace {
+
+using testing::scalar;
+using Json = nlohmann::ordered_json;
+using std::chrono::milliseconds;
+
+constexpr const char* kHrvPath = "/hrv-service/hrv/*";
+
+std::optional<std::string> state(db::Connection& c, const char* key) {
+  return db::get_state(c, key).value();
+}
+
+// Requests made to the Connect API (everything but the token service).
+size_t api_requests(testing::FakeGarmin& fake) {
+  return fake.requests().size() - fake.count(testing::FakeGarmin::kTokenPath);
+}
+
+TEST(SyncManagerRuns, ConcurrentStartsMakeOneRun) {
+  testing::SyncStack stack;
+  stack.fill(3);
+  testing::HeldRequest held = stack.fake.hold_next("/hrv-service/hrv/2026-02-28");
+
+  std::vector<std::jthread> starters;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i) {
+    starters.emplace_back([&] {
+      auto s = stack.manager->start();
+      if (!s) ADD_FAILURE() << s.error().display();
+      ok += s.ok();
+    });
+  }
+  starters.clear();  // joins
+  EXPECT_EQ(ok.load(), 8);
+  ASSERT_TRUE(held.wait_until_held());
+  EXPECT_EQ(stack.events->count(kSyncStartedEvent), 1u);
+
+  // While running: the status has the progress of the first day, without it.
+  auto status = stack.manager->start();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->running);
+  EXPECT_EQ(json_text(to_json(*status)["progress"]), R"({"phase":"days","done":1,"total":365})");
+  EXPECT_EQ(stack.events->count(kSyncStartedEvent), 1u);
+
+  held.release();
+  ASSERT_TRUE(stack.events->wait_for(kSyncFinishedEvent, 1));
+  stack.wait_idle();
+  EXPECT_EQ(stack.events->count(kSyncFinishedEvent), 1u);
+  EXPECT_EQ(stack.fake.count(testing::FakeGarmin::kProfilePath), 1u);
+  status = stack.manager->status();
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->running);
+  EXPECT_FALSE(status->progress);
+
+  // An ended run is replaced by the next start.
+  EXPECT_EQ(json_text(stack.run_to_end()), R"({"ok":true})");
+  EXPECT_EQ(stack.events->count(kSyncStartedEvent), 2u);
+}
+
+TEST(SyncManagerRuns, RefusedStarts) {
+  struct Case {
+    const char* name;
+    bool hold = false;
+    bool shutdown = false;
+    bool signed_out = false;
+    std::optional<AppError> load_error;
+    std::optional<AppError> want_error;
+    int want_loads = 0;
+  } cases[] = {
+      {"hold", true, false, false, std::nullopt, std::nullopt, 0},
+      {"stopping", false, true, false, std::nullopt, std::nullopt, 0},
+      {"no tokens", false, false, true, std::nullopt, AppError::not_signed_in(), 1},
+      {"keychain", false, false, false, AppError::keychain("locked"), AppError::keychain("locked"),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SyncStack stack;
+    std::optional<SyncHold> hold;
+    if (c.hold) hold.emplace(stack.manager->hold());
+    if (c.shutdown) stack.manager->shutdown();
+    if (c.signed_out) stack.tokens->set(std::nullopt);
+    if (c.load_error) stack.tokens->fail_loads(c.load_error);
+
+    auto status = stack.manager->start();
+    if (c.want_error) {
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error(), *c.want_error);
+    } else {
+      ASSERT_TRUE(status) << status.error().display();
+      EXPECT_FALSE(status->running);
+    }
+    EXPECT_EQ(stack.tokens->loads(), c.want_loads);
+    EXPECT_TRUE(stack.events->events().empty());
+    EXPECT_FALSE(stack.manager->is_running());
+    EXPECT_TRUE(stack.fake.requests().empty());
+    stack.manager->cancel_and_wait();  // no run: returns at once
+  }
+}
+
+TEST(SyncManagerRuns, CancelDuringADayStoresThatDayOnly) {
+  testing::SyncStack stack;
+  stack.fill(3);
+  testing::HeldRequest held = stack.fake.hold_next("/hrv-service/hrv/2026-02-27");
+  ASSERT_TRUE(stack.manager->start());
+  ASSERT_TRUE(held.wait_until_held());
+
+  std::jthread canceller([&] { stack.manager->cancel_and_wait(); });
+  // cancel_and_wait sets the flag at once, then waits for the run; give it
+  // a moment before the held request completes.
+  std::this_thread::sleep_for(milliseconds(200));
+  held.release();
+  canceller.join();
+
+  EXPECT_FALSE(stack.manager->is_running());
+  auto finished = stack.events->named(kSyncFinishedEvent);
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(json_text(finished[0].payload),
+            R"({"ok":false,"error":{"kind":"Cancelled","message":"Cancelled"}})");
+  auto progress = stack.events->named(kSyncProgressEvent);
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_EQ(progress.back().payload["day"], "2026-02-27");
+  EXPECT_EQ(stack.fake.count(kHrvPath), 3u);  // no fourth day was started
+
+  auto c = stack.open();
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 3);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM hrv"), 3);
+  EXPECT_TRUE(state(c, db::kLastAttemptFinishedAt));
+  EXPECT_FALSE(state(c, db::kLastError));
+  EXPECT_FALSE(state(c, db::kLastSuccessAt));
+  EXPECT_FALSE(state(c, db::kActivitiesSyncedAt));
+}
+
+TEST(SyncManagerRuns, AccountMismatchWritesNothing) {
+  testing::SyncStack stack;
+  stack.fill(3);
+  {
+    auto c = stack.open();
+    ASSERT_TRUE(db::set_state(c, db::kOwnerProfileId, "777", "2026-01-01T00:00:00Z"));
+  }
+  Json finished = stack.run_to_end();
+  EXPECT_EQ(json_text(finished), R"({"ok":false,"error":{"kind":"AccountMismatch",)"
+                                 R"("message":"Synced data belongs to another Garmin account"}})");
+  EXPECT_EQ(api_requests(stack.fake), 1u);  // the profile only
+  EXPECT_EQ(stack.events->count(kSyncProgressEvent), 0u);
+  auto c = stack.open();
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_state"), 1);
+  EXPECT_EQ(state(c, db::kOwnerProfileId), "777");
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 0);
+}
+
+TEST(SyncManagerRuns, ProfileWithoutIdIsRecorded) {
+  testing::SyncStack stack;
+  stack.fake.set_profile(Json{{"displayName", "runner"}, {"profileId", nullptr}});
+  Json finished = stack.run_to_end();
+  EXPECT_EQ(json_text(finished),
+            R"({"ok":false,"error":{"kind":"Http",)"
+            R"("message":"Network error: profile response has no profileId"}})");
+  auto c = stack.open();
+  EXPECT_EQ(state(c, db::kLastError),
+            R"({"kind":"Http","message":"Network error: profile response has no profileId",)"
+            R"("at":"2026-03-01T06:00:00Z"})");
+  EXPECT_EQ(state(c, db::kLastAttemptStartedAt), "2026-03-01T06:00:00Z");
+  EXPECT_EQ(state(c, db::kLastAttemptFinishedAt), "2026-03-01T06:00:00Z");
+  EXPECT_FALSE(state(c, db::kOwnerProfileId));
+}
+
+TEST(SyncManagerRuns, FailureOnTheTenthDayKeepsNineThenSuccessClearsTheError) {
+  testing::SyncStack stack;
+  stack.fill(3);
+  stack.fake.script_always("/hrv-service/hrv/2026-02-20", testing::FakeReply::empty(500));
+
+  Json finished = stack.run_to_end();
+  EXPECT_EQ(json_text(finished), R"({"ok":false,"error":{"kind":"Garmin",)"
+                                 R"("message":"Garmin returned 500: Internal Server Error"}})");
+  EXPECT_EQ(stack.fake.count("/hrv-service/hrv/2026-02-20"), 4u);  // three retries
+  {
+    auto c = stack.open();
+    EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 9);
+    EXPECT_EQ(scalar(c, "SELECT count(*) FROM daily_summary"), 9);
+    EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days WHERE day = '2026-02-20'"), 0);
+    EXPECT_EQ(state(c, db::kLastError),
+              R"({"kind":"Garmin","message":"Garmin returned 500: Internal Server Error",)"
+              R"("at":"2026-03-01T06:00:00Z"})");
+    EXPECT_FALSE(state(c, db::kLastSuccessAt));
+    EXPECT_FALSE(state(c, db::kActivitiesSyncedAt));
+  }
+  auto status = stack.manager->status();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(status->last_error);
+  EXPECT_EQ(status->last_error->kind, "Garmin");
+
+  stack.fake.clear_scripts();
+  stack.time.clock->advance(std::chrono::minutes(1));
+  EXPECT_EQ(json_text(stack.run_to_end()), R"({"ok":true})");
+  auto c = stack.open();
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 365);
+  EXPECT_FALSE(state(c, db::kLastError));
+  EXPECT_EQ(state(c, db::kLastSuccessAt), "2026-03-01T06:01:00Z");
+}
+
+TEST(SyncManagerRuns, ActivitiesFailureIsRecordedAfterADailySuccess) {
+  testing::SyncStack stack;
+  stack.fill(60);
+  stack.fake.set_activities({Json{{"activityId", 1}, {"startTimeLocal", "2026-03-01 07:00:00"}},
+                             Json{{"activityName", "no id"}}});
+  Json finished = stack.run_to_end();
+  EXPECT_EQ(json_text(finished),
+            R"({"ok":false,"error":{"kind":"Http",)"
+            R"("message":"Network error: activity list entry has no activityId"}})");
+  auto c = stack.open();
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM activities"), 1);
+  EXPECT_TRUE(state(c, db::kLastSuccessAt));  // the daily phase succeeded
+  EXPECT_TRUE(state(c, db::kLastError));
+  EXPECT_FALSE(state(c, db::kActivitiesSyncedAt));
+  EXPECT_FALSE(state(c, db::kFirstSyncCompletedAt));
+}
+
+// A clock whose local date cannot be read: the run dies before its phases.
+class BrokenClock final : public garmin::Clock {
+ public:
+  explicit BrokenClock(std::shared_ptr<garmin::Clock> base) : base_(std::move(base)) {}
+  garmin::UtcInstant utc_now() override { return base_->utc_now(); }
+  std::chrono::steady_clock::time_point monotonic_now() override { return base_->monotonic_now(); }
+  db::Date local_today() override { throw std::runtime_error("no time zone"); }
+
+ private:
+  std::shared_ptr<garmin::Clock> base_;
+};
+
+TEST(SyncManagerRuns, APanickingRunIsReportedAndReleasesWaiters) {
+  testing::SyncStack stack;
+  auto services = stack.services;
+  services.clock = std::make_shared<BrokenClock>(stack.time.clock);
+  SyncManager manager(services);
+  ASSERT_TRUE(manager.start());
+  manager.cancel_and_wait();
+  EXPECT_FALSE(manager.is_running());
+  auto finished = stack.events->named(kSyncFinishedEvent);
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(json_text(finished[0].payload),
+            R"({"ok":false,"error":{"kind":"Database",)"
+            R"("message":"Database error: the sync task panicked"}})");
+  auto status = manager.status();
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->progress);
+}
+
+TEST(SyncManagerRuns, ShutdownEndsARunWaitingOnGarmin) {
+  testing::SyncStack stack;
+  stack.fill(3);
+  testing::HeldRequest held = stack.fake.hold_next("/hrv-service/hrv/2026-03-01");
+  ASSERT_TRUE(stack.manager->start());
+  ASSERT_TRUE(held.wait_until_held());
+  stack.manager->shutdown();  // does not wait
+  ASSERT_TRUE(stack.events->wait_for(kSyncFinishedEvent, 1));
+  stack.wait_idle();
+  EXPECT_EQ(json_text(stack.events->named(kSyncFinishedEvent)[0].payload),
+            R"({"ok":false,"error":{"kind":"Cancelled","message":"Cancelled"}})");
+  // No run starts any more.
+  auto status = stack.manager->start();
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->running);
+  EXPECT_EQ(stack.events->count(kSyncStartedEvent), 1u);
+  held.release();
+}
+
+}  // namespace
+}  // namespace korvane::sync

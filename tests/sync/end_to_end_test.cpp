@@ -2,6 +2,7 @@
 // requests made, rows and bookkeeping stored, and the events in order.
 #include <gtest/gtest.h>
 
+#include "db/dates.h"
 #include "db/json_text.h"
 #include "db/sync_state.h"
 #include "sync_stack.h"
@@ -146,6 +147,40 @@ TEST(EndToEnd, FirstAndSecondSync) {
   EXPECT_EQ(json_text(second[3].payload),
             R"({"phase":"days","done":3,"total":3,"day":"2026-02-28"})");
   EXPECT_EQ(json_text(second[5].payload), R"({"phase":"activities","done":0,"total":50})");
+}
+
+// The first pass pages back to the window's first day: older entries are
+// dropped and paging ends with the page that reached them; an entry without
+// a start time is kept. A resting-heart-rate range reply without its array
+// still covers its 28 days.
+TEST(EndToEnd, FirstPassStopsAtTheWindowFloor) {
+  testing::SyncStack stack;
+  auto& fake = stack.fake;
+  fake.fill_sample_data("2025-03-02", testing::kToday, 0);
+  std::vector<Json> list;
+  const auto today = std::chrono::sys_days(db::parse_day(testing::kToday).value());
+  for (int i = 0; i < 400; ++i) {
+    std::string day = db::format_day(db::Date(today - std::chrono::days(i)));
+    list.push_back(testing::sample_activity(5000 + i, day + " 07:30:00", i));
+  }
+  list[10].erase("startTimeLocal");
+  fake.set_activities(list);
+  fake.script(kRestingHrPath, {testing::FakeReply::json(200, Json::object())});
+
+  EXPECT_EQ(json_text(stack.run_to_end()), R"({"ok":true})");
+  EXPECT_EQ(fake.count(kRestingHrPath), 14u);
+  EXPECT_EQ(params_of(fake.requests_to(kListPath), "start"),
+            (std::vector<std::string>{"0", "50", "100", "150", "200", "250", "300", "350"}));
+  EXPECT_EQ(fake.count(kSplitsPath), 365u);
+  auto c = stack.open();
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM resting_hr"), 365 - 28);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM resting_hr WHERE day > '2026-02-01'"), 0);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM activities"), 365);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM activities WHERE start_time < '2025-03-02'"), 0);
+  EXPECT_EQ(scalar(c,
+                   "SELECT count(*) FROM activities WHERE activity_id = '5010' AND "
+                   "start_time IS NULL AND stop_time IS NULL"),
+            1);
 }
 
 }  // namespace

@@ -32,8 +32,7 @@ class Db {
   // Runs `step(Connection&) -> Result<T>` on the writer, opening it first if
   // need be. The step owns any transaction it begins.
   template <class Step>
-  auto with_writer(Step&& step)
-      -> std::invoke_result_t<Step, Connection&> LOCKS_EXCLUDED(writer_mu_) {
+  auto with_writer(Step&& step) -> std::invoke_result_t<Step, Connection&> {
     std::lock_guard lock(writer_mu_);
     if (Status s = ensure_writer(); !s) return std::move(s).take_error();
     return std::forward<Step>(step)(*writer_);
@@ -43,8 +42,7 @@ class Db {
   // missing, the writer is opened first so that the schema exists (a reader
   // never sees a file whose creation and migration are still in progress).
   template <class Query>
-  auto with_reader(Query&& query)
-      -> std::invoke_result_t<Query, Connection&> LOCKS_EXCLUDED(reader_mu_) {
+  auto with_reader(Query&& query) -> std::invoke_result_t<Query, Connection&> {
     if (Status s = ensure_file(); !s) return std::move(s).take_error();
     std::lock_guard lock(reader_mu_);
     if (Status s = ensure_reader(); !s) return std::move(s).take_error();

@@ -84,7 +84,8 @@ Result<Connection> open_read_write(const std::filesystem::path& path) {
 }
 
 Result<Connection> open_read_only(const std::filesystem::path& path) {
-  auto connection = Connection::open(path.string(), SQLITE_OPEN_READONLY, kBusyTimeoutMs);
+  auto connection =
+      Connection::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs);
   if (!connection) return connection;
   if (Status s = connection->exec("PRAGMA query_only = ON"); !s) return s.error();
   return connection;

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "db/queries.h"
+#include "mcp/json_writer.h"
 #include "mcp/params.h"
 #include "mcp/tools.h"
 
@@ -47,24 +48,34 @@ Result<Json> hrv_object(const db::Statement& s) {
 }
 
 // "SELECT <columns> FROM <table> WHERE <range> ORDER BY day DESC", the
-// range's dates bound as parameters.
-Result<Json> day_table_rows(db::Connection& c, const char* columns, const char* table,
-                            const db::DayRange& range, Result<Json> (*read)(const db::Statement&)) {
+// range's dates bound as parameters; the rows as JSON text.
+Result<std::string> day_table_rows(db::Connection& c, const char* columns, const char* table,
+                                   const db::DayRange& range,
+                                   Result<Json> (*read)(const db::Statement&)) {
   db::WhereClause where = db::date_range_where(range, "day");
   auto stmt = c.prepare(
       fmt::format("SELECT {} FROM {} WHERE {} ORDER BY day DESC", columns, table, where.text));
   if (!stmt) return stmt.error();
   if (Status s = stmt->bind_all(where.params); !s) return s.error();
-  Json rows = Json::array();
+  JsonArrayText rows;
   while (true) {
     auto more = stmt->step();
     if (!more) return more.error();
     if (!*more) break;
     auto row = read(*stmt);
     if (!row) return row.error();
-    rows.push_back(std::move(row).value());
+    rows.add(*row);
   }
-  return rows;
+  return std::move(rows).finish();
+}
+
+// The rows of a shared query as JSON text, one row object at a time.
+template <class Row>
+Result<std::string> rows_text(Result<std::vector<Row>> rows) {
+  if (!rows) return rows.error();
+  JsonArrayText text;
+  for (const Row& row : *rows) text.add(db::to_json(row));
+  return std::move(text).finish();
 }
 
 // The steps every day-metric tool runs; `query` gets the open connection.
@@ -78,9 +89,9 @@ Reply day_metric_tool(const Json& arguments, Query query) {
   OpenDb& db = std::get<OpenDb>(opened);
   auto range = resolve_day_range(params->date, params->start_date, params->end_date);
   if (auto* e = std::get_if<ToolError>(&range)) return e->to_rpc();
-  Result<Json> rows = query(db.connection, std::get<db::DayRange>(range));
+  Result<std::string> rows = query(db.connection, std::get<db::DayRange>(range));
   if (!rows) return ToolError::from_app_error(rows.error()).to_rpc();
-  return tool_success(*rows);
+  return tool_success_text(std::move(rows).value());
 }
 
 }  // namespace
@@ -118,21 +129,15 @@ std::variant<db::DayRange, ToolError> resolve_day_range(const std::optional<std:
 }
 
 Reply get_daily_summary(const Json& arguments) {
-  return day_metric_tool(arguments,
-                         [](db::Connection& c, const db::DayRange& range) -> Result<Json> {
-                           auto rows = db::query_daily_summary(c, range);
-                           if (!rows) return rows.error();
-                           return db::to_json_array(*rows);
-                         });
+  return day_metric_tool(arguments, [](db::Connection& c, const db::DayRange& range) {
+    return rows_text(db::query_daily_summary(c, range));
+  });
 }
 
 Reply get_sleep(const Json& arguments) {
-  return day_metric_tool(arguments,
-                         [](db::Connection& c, const db::DayRange& range) -> Result<Json> {
-                           auto rows = db::query_sleep(c, range);
-                           if (!rows) return rows.error();
-                           return db::to_json_array(*rows);
-                         });
+  return day_metric_tool(arguments, [](db::Connection& c, const db::DayRange& range) {
+    return rows_text(db::query_sleep(c, range));
+  });
 }
 
 Reply get_resting_hr(const Json& arguments) {

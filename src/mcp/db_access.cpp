@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "db/json_text.h"
 #include "db/open.h"
 #include "db/paths.h"
+#include "mcp/json_writer.h"
 
 namespace korvane::mcp {
 
@@ -54,7 +54,9 @@ OpenOutcome open_read_only_db() {
   return OpenDb{std::get<db::Connection>(std::move(opened)), std::move(path).value()};
 }
 
-Json tool_success(const Json& value) { return tool_result(json_text(value), false); }
+Json tool_success(const Json& value) { return tool_result(json_line_text(value), false); }
+
+Json tool_success_text(std::string json) { return tool_result(std::move(json), false); }
 
 Json tool_no_data() { return tool_result(kNoDataText, true); }
 

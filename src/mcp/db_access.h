@@ -75,6 +75,8 @@ OpenOutcome open_read_only_db();
 
 // The tool result with `value` as compact JSON text, `isError` false.
 Json tool_success(const Json& value);
+// The same for a value already written as compact JSON text.
+Json tool_success_text(std::string json);
 // The tool result with the no-data text, `isError` true.
 Json tool_no_data();
 

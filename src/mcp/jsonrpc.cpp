@@ -5,7 +5,7 @@
 #include <array>
 #include <limits>
 
-#include "db/json_text.h"
+#include "mcp/json_writer.h"
 #include "mcp/text.h"
 
 namespace korvane::mcp {
@@ -78,7 +78,7 @@ Unreadable unreadable(const Json& value) {
   return Unreadable{true};
 }
 
-std::string id_text(const Json& id) { return json_text(id); }
+std::string id_text(const Json& id) { return json_line_text(id); }
 
 }  // namespace
 
@@ -145,23 +145,31 @@ std::string describe(const Message& message) {
 }
 
 std::string result_line(const Json& id, const Json& result) {
-  Json j = Json::object();
-  j["jsonrpc"] = "2.0";
-  j["id"] = id;
-  j["result"] = result;
-  return json_text(j);
+  std::string line = R"({"jsonrpc":"2.0","id":)";
+  append_json(line, id);
+  line += R"(,"result":)";
+  append_json(line, result);
+  line += '}';
+  return line;
 }
 
 std::string error_line(const Json& id, const RpcError& error) {
-  Json e = Json::object();
-  e["code"] = error.code;
-  e["message"] = error.message;
-  if (error.data) e["data"] = *error.data;
-  Json j = Json::object();
-  j["jsonrpc"] = "2.0";
-  if (!id.is_null()) j["id"] = id;
-  j["error"] = std::move(e);
-  return json_text(j);
+  std::string line = R"({"jsonrpc":"2.0",)";
+  if (!id.is_null()) {
+    line += R"("id":)";
+    append_json(line, id);
+    line += ',';
+  }
+  line += R"("error":{"code":)";
+  line += std::to_string(error.code);
+  line += R"(,"message":)";
+  append_json(line, Json(error.message));
+  if (error.data) {
+    line += R"(,"data":)";
+    append_json(line, *error.data);
+  }
+  line += "}}";
+  return line;
 }
 
 std::string invalid_request_line() {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "db/json_text.h"
+#include "mcp/json_writer.h"
 #include "mcp/read_only_select.h"
 #include "mcp/sync_status.h"
 #include "mcp/text.h"
@@ -115,7 +115,7 @@ Json json_resource_contents(const std::string& uri, const Json& body) {
   Json content = Json::object();
   content["uri"] = uri;
   content["mimeType"] = kMimeType;
-  content["text"] = json_text(body);
+  content["text"] = json_line_text(body);
   Json result = Json::object();
   result["contents"] = Json::array({std::move(content)});
   return result;

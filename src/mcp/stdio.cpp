@@ -1,5 +1,6 @@
 #include "mcp/stdio.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,11 +30,20 @@ std::optional<std::string> write_all(int fd, const char* data, size_t size) {
 }  // namespace
 
 std::optional<std::string> FdLineSink::write_line(std::string_view line) {
-  std::string buffer;
-  buffer.reserve(line.size() + 1);
-  buffer.append(line);
-  buffer.push_back('\n');
-  return write_all(fd_, buffer.data(), buffer.size());
+  // The line and its line feed in one call, without copying the line.
+  iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {const_cast<char*>("\n"), 1}};
+  ssize_t n;
+  do {
+    n = ::writev(fd_, parts, 2);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return db::os_error_text(errno);
+  auto written = static_cast<size_t>(n);
+  if (written == line.size() + 1) return std::nullopt;
+  if (written < line.size()) {
+    if (auto error = write_all(fd_, line.data() + written, line.size() - written)) return error;
+    written = line.size();
+  }
+  return write_all(fd_, "\n", 1);
 }
 
 Ending serve_stdio(int in_fd, int out_fd) {
@@ -41,15 +51,15 @@ Ending serve_stdio(int in_fd, int out_fd) {
   FdLineSink sink(out_fd);
   Session session(server, sink);
   LineSplitter splitter;
-  std::string chunk(kReadChunk, '\0');
+  char chunk[kReadChunk];  // on the stack: only what read() fills is touched
   while (true) {
-    ssize_t n = ::read(in_fd, chunk.data(), chunk.size());
+    ssize_t n = ::read(in_fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       return session.on_read_error(db::os_error_text(errno));
     }
     if (n == 0) break;
-    splitter.append(std::string_view(chunk.data(), static_cast<size_t>(n)));
+    splitter.append(std::string_view(chunk, static_cast<size_t>(n)));
     while (auto line = splitter.next_line()) {
       if (auto ending = session.on_line(*line)) return *ending;
     }

@@ -62,6 +62,20 @@ size_t last_code_point_start(std::string_view s, size_t end) {
 
 }  // namespace
 
+bool valid_utf8(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<uint8_t>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    CodePoint cp = decode_at(text, pos);
+    if (cp.length == 0) return false;
+    pos += cp.length;
+  }
+  return true;
+}
+
 std::string_view trim_start(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {

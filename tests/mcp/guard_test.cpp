@@ -10,7 +10,7 @@
 namespace korvane::mcp {
 namespace {
 
-TEST(ReadOnlySelect, Statements) {
+TEST(McpReadOnlySelect, Statements) {
   testing::TempDir dir;
   testing::create_db(dir / "garmin.db");
   db::Connection c = db::open_read_only(dir / "garmin.db").value();

@@ -22,7 +22,7 @@ std::vector<std::string> split(const std::string& input, size_t chunk) {
   return out;
 }
 
-TEST(LineSplitter, FramingInAnyChunking) {
+TEST(McpLineSplitter, FramingInAnyChunking) {
   struct Case {
     std::string input;
     std::vector<std::string> lines;
@@ -43,7 +43,7 @@ TEST(LineSplitter, FramingInAnyChunking) {
   }
 }
 
-TEST(LineSplitter, LongLinesAcrossManyReads) {
+TEST(McpLineSplitter, LongLinesAcrossManyReads) {
   std::string big(200000, 'x');
   EXPECT_EQ(split(big + "\n" + big + "\n", 4096), (std::vector<std::string>{big, big}));
 }
@@ -58,7 +58,7 @@ Kind kind_of(const Message& m) {
   return std::get<Unreadable>(m).answered ? Kind::Answered : Kind::Dropped;
 }
 
-TEST(ReadMessage, Kinds) {
+TEST(McpReadMessage, Kinds) {
   struct Case {
     const char* line;
     Kind kind;
@@ -89,13 +89,13 @@ TEST(ReadMessage, Kinds) {
   for (const Case& c : cases) EXPECT_EQ(kind_of(read_message(c.line)), c.kind) << c.line;
 }
 
-TEST(ReadMessage, DeepNestingIsNoCrash) {
+TEST(McpReadMessage, DeepNestingIsNoCrash) {
   std::string deep = R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"x":)" +
                      std::string(100000, '[') + std::string(100000, ']') + "}}";
   EXPECT_EQ(kind_of(read_message(deep)), Kind::Notification);
 }
 
-TEST(ReplyLines, ShapeAndReplacedText) {
+TEST(McpReplyLines, ShapeAndReplacedText) {
   EXPECT_EQ(error_line(Json(3), RpcError{-32022, "m", Json::object({{"a", 1}})}),
             R"({"jsonrpc":"2.0","id":3,"error":{"code":-32022,"message":"m","data":{"a":1}}})");
   // Invalid UTF-8 in an answer is replaced, never thrown.
@@ -103,7 +103,7 @@ TEST(ReplyLines, ShapeAndReplacedText) {
             "{\"jsonrpc\":\"2.0\",\"id\":\"i\",\"result\":\"a\xEF\xBF\xBD\"}");
 }
 
-TEST(Text, UnicodeTrimAndDebugQuoting) {
+TEST(McpText, UnicodeTrimAndDebugQuoting) {
   EXPECT_EQ(trim(" \t\u3000x y\u00a0\n"), "x y");
   EXPECT_TRUE(is_blank("\u2028 \u205f"));
   EXPECT_FALSE(is_blank("\u200b"));  // zero width space is not white space

@@ -26,7 +26,7 @@ std::string tool_text(const Reply& reply) {
   return std::get<Json>(reply)["content"][0]["text"].get<std::string>();
 }
 
-class StatusTest : public ::testing::Test {
+class McpStatusTest : public ::testing::Test {
  protected:
   TempDir home_;
   ScopedEnv env_{"HOME", home_.path().c_str()};
@@ -37,7 +37,7 @@ class StatusTest : public ::testing::Test {
   }
 };
 
-TEST_F(StatusTest, SyncStatusObject) {
+TEST_F(McpStatusTest, SyncStatusObject) {
   EXPECT_EQ(status_text(c_), "null");
   set(db::kLastAttemptStartedAt, "2024-03-08T05:00:00Z");
   EXPECT_EQ(
@@ -75,7 +75,7 @@ TEST_F(StatusTest, SyncStatusObject) {
   EXPECT_EQ(json_text(Json::parse(status_text(c_))["last_error"]), R"([1,{"z":1,"a":2.0}])");
 }
 
-TEST_F(StatusTest, DataOverview) {
+TEST_F(McpStatusTest, DataOverview) {
   std::string prefix =
       R"({"databases":[{"name":"garmin.db","path":")" + path_.string() + R"(","tables":)";
   EXPECT_EQ(
@@ -97,7 +97,7 @@ TEST_F(StatusTest, DataOverview) {
       R"({"activities.start_time":{"min":"2024-01-02T03:04:05","max":"2024-01-02T03:04:05"}})");
 }
 
-TEST(StatusPaths, NonUtf8HomeIsReplacedInText) {
+TEST(McpStatusPaths, NonUtf8HomeIsReplacedInText) {
   TempDir base;
   std::filesystem::path home = base / "h\xff";
   testing::create_sample_home_db(home);
@@ -111,7 +111,7 @@ TEST(StatusPaths, NonUtf8HomeIsReplacedInText) {
   EXPECT_TRUE(Json::accept(reply_line(Json(1), status)));
 }
 
-TEST_F(StatusTest, Resources) {
+TEST_F(McpStatusTest, Resources) {
   struct Case {
     std::string uri;
     int code;  // 0 for success
@@ -163,7 +163,7 @@ TEST_F(StatusTest, Resources) {
             std::string::npos);
 }
 
-TEST(ResourcesWithoutDatabase, OpenComesFirst) {
+TEST(McpResourcesWithoutDatabase, OpenComesFirst) {
   TempDir home;
   ScopedEnv env("HOME", home.path().c_str());
   for (const char* uri : {"garmin://status", "garmin://schema/garmin.db", "garmin://schema/x"}) {

@@ -36,7 +36,7 @@ std::vector<std::string> column(const Json& rows, const char* key) {
   return out;
 }
 
-class ToolsTest : public ::testing::Test {
+class McpToolsTest : public ::testing::Test {
  protected:
   void SetUp() override { db_path_ = testing::create_sample_home_db(home_.path()); }
   TempDir home_;
@@ -46,7 +46,7 @@ class ToolsTest : public ::testing::Test {
 
 using Tool = Reply (*)(const Json&);
 
-TEST_F(ToolsTest, ArgumentAndCheckErrors) {
+TEST_F(McpToolsTest, ArgumentAndCheckErrors) {
   struct Case {
     Tool tool;
     const char* args;
@@ -111,7 +111,7 @@ TEST_F(ToolsTest, ArgumentAndCheckErrors) {
   }
 }
 
-TEST_F(ToolsTest, DayRanges) {
+TEST_F(McpToolsTest, DayRanges) {
   struct Case {
     const char* args;
     std::vector<std::string> days;
@@ -139,7 +139,7 @@ TEST_F(ToolsTest, DayRanges) {
   EXPECT_EQ(text_of(get_sleep(Json::parse(R"({"date":"2020-01-01"})"))), "[]");
 }
 
-TEST_F(ToolsTest, RowObjectsKeepTheirKeysAndNulls) {
+TEST_F(McpToolsTest, RowObjectsKeepTheirKeysAndNulls) {
   Json summary = rows_of(get_daily_summary(Json::parse(R"({"date":"2024-03-05"})")))[0];
   EXPECT_EQ(summary.size(), 31u);
   EXPECT_EQ(summary["moderate_activity_seconds"], 2700);
@@ -151,7 +151,7 @@ TEST_F(ToolsTest, RowObjectsKeepTheirKeysAndNulls) {
       R"([{"day":"2024-03-04","weekly_avg":null,"last_night_avg":55,"last_night_5min_high":null,"baseline_low":null,"baseline_upper":null,"status":null}])");
 }
 
-TEST_F(ToolsTest, NonFiniteAndNonUtf8Values) {
+TEST_F(McpToolsTest, NonFiniteAndNonUtf8Values) {
   db::Connection c = db::open_read_write(db_path_).value();
   testing::exec(
       c,
@@ -172,7 +172,7 @@ TEST_F(ToolsTest, NonFiniteAndNonUtf8Values) {
             "b");
 }
 
-TEST_F(ToolsTest, ListActivities) {
+TEST_F(McpToolsTest, ListActivities) {
   struct Case {
     const char* args;
     std::vector<std::string> ids;
@@ -201,7 +201,7 @@ TEST_F(ToolsTest, ListActivities) {
       R"({"activity_id":"101","name":"Morning Run","sport":"RUNNING","sub_sport":null,"start_time":"2024-03-07T07:00:00","stop_time":"2024-03-07T07:45:00","elapsed_time":"00:45:00","distance":8.5,"calories":600,"avg_hr":150,"max_hr":null,"avg_speed":null})");
 }
 
-TEST_F(ToolsTest, ListActivitiesCapsAtOneHundredAndBreaksTiesById) {
+TEST_F(McpToolsTest, ListActivitiesCapsAtOneHundredAndBreaksTiesById) {
   db::Connection c = db::open_read_write(db_path_).value();
   for (int i = 0; i < 120; ++i) {
     testing::insert_row(c, db::kActivitiesTable,
@@ -214,7 +214,7 @@ TEST_F(ToolsTest, ListActivitiesCapsAtOneHundredAndBreaksTiesById) {
   EXPECT_EQ(rows[99]["activity_id"], "t1099");
 }
 
-TEST_F(ToolsTest, GetActivity) {
+TEST_F(McpToolsTest, GetActivity) {
   Json with_laps = rows_of(get_activity(Json::parse(R"({"activity_id":"101"})")));
   ASSERT_EQ(with_laps.size(), 40u);
   auto it = with_laps.begin();
@@ -240,7 +240,7 @@ TEST_F(ToolsTest, GetActivity) {
   EXPECT_EQ(lap["moving_seconds"], 3665);
 }
 
-TEST(ToolsWithoutDatabase, NoDataResultAndNothingCreated) {
+TEST(McpToolsWithoutDatabase, NoDataResultAndNothingCreated) {
   TempDir home;
   ScopedEnv env("HOME", home.path().c_str());
   const std::pair<Tool, const char*> calls[] = {
@@ -267,7 +267,7 @@ TEST(ToolsWithoutDatabase, NoDataResultAndNothingCreated) {
   EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 
-TEST(ToolsOnOddFiles, OpenAndStatementFailures) {
+TEST(McpToolsOnOddFiles, OpenAndStatementFailures) {
   TempDir home;
   ScopedEnv env("HOME", home.path().c_str());
   std::filesystem::path path = testing::db_path_in_home(home.path());
@@ -305,7 +305,7 @@ TEST(ToolsOnOddFiles, OpenAndStatementFailures) {
   }
 }
 
-TEST(ToolRegistry, RoutesAndSchemas) {
+TEST(McpToolRegistry, RoutesAndSchemas) {
   ToolRegistry registry;
   const std::pair<const char*, size_t> lengths[] = {
       {"get_daily_summary", 292}, {"get_sleep", 284},       {"get_resting_hr", 289},

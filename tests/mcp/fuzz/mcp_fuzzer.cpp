@@ -4,8 +4,8 @@
 // must be exactly one JSON-RPC object; every ending must be exit 0 or 1 with
 // at most one standard-error line.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 

@@ -1,0 +1,160 @@
+#include "garmin/login.h"
+
+#include <fmt/format.h>
+
+#include "garmin/diauth.h"
+#include "garmin/log.h"
+#include "garmin/session.h"
+#include "garmin/token_store.h"
+#include "garmin/url.h"
+
+namespace korvane::garmin {
+
+namespace {
+
+struct NavigationUrl {
+  std::string scheme, host, path, query;
+};
+
+// A lenient split of a navigation target (which may be "about:blank").
+NavigationUrl split_navigation(std::string_view url) {
+  NavigationUrl out;
+  if (size_t hash = url.find('#'); hash != std::string_view::npos) url = url.substr(0, hash);
+  if (size_t q = url.find('?'); q != std::string_view::npos) {
+    out.query = std::string(url.substr(q + 1));
+    url = url.substr(0, q);
+  }
+  size_t colon = url.find(':');
+  if (colon == std::string_view::npos) {
+    out.path = std::string(url);
+    return out;
+  }
+  out.scheme = std::string(url.substr(0, colon));
+  for (char& c : out.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view rest = url.substr(colon + 1);
+  if (rest.substr(0, 2) != "//") {
+    out.path = std::string(rest);
+    return out;
+  }
+  rest.remove_prefix(2);
+  size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  out.path = slash == std::string_view::npos ? "" : std::string(rest.substr(slash));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  if (!authority.empty() && authority[0] == '[') {
+    authority = authority.substr(0, authority.find(']') + 1);
+  } else if (size_t c = authority.rfind(':'); c != std::string_view::npos) {
+    authority = authority.substr(0, c);
+  }
+  out.host = std::string(authority);
+  for (char& c : out.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (out.path.empty() && (out.scheme == "https" || out.scheme == "http")) out.path.push_back('/');
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view piece = query.substr(start, end - start);
+    if (!piece.empty()) {
+      size_t eq = piece.find('=');
+      out.emplace_back(form_decode(piece.substr(0, eq)),
+                       eq == std::string_view::npos ? "" : form_decode(piece.substr(eq + 1)));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+bool is_ticket(const std::string& name, const std::string& value) {
+  return name == "ticket" && value.size() >= 3 && value.compare(0, 3, "ST-") == 0;
+}
+
+}  // namespace
+
+std::string login_url(const GarminSettings& settings) {
+  return "https://" + settings.sign_in_host +
+         "/portal/sso/en-US/sign-in?clientId=GarminConnect&service=https://" +
+         settings.connect_web_host + "/app";
+}
+
+std::optional<std::string> ticket_from_redirect(const GarminSettings& settings,
+                                                std::string_view url) {
+  NavigationUrl u = split_navigation(url);
+  if (u.scheme != "https" || u.host != settings.connect_web_host) return std::nullopt;
+  if (u.path != "/app" && u.path.rfind("/app/", 0) != 0) return std::nullopt;
+  for (auto& [name, value] : query_pairs(u.query))
+    if (is_ticket(name, value)) return value;
+  return std::nullopt;
+}
+
+std::vector<std::string> redact_query_pairs(std::string_view url) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : query_pairs(split_navigation(url).query))
+    out.push_back(is_ticket(name, value) ? std::string("ticket=ST-***") : name + "=*");
+  return out;
+}
+
+std::string navigation_log_text(std::string_view url) {
+  NavigationUrl u = split_navigation(url);
+  std::string text = u.scheme + "://" + u.host + u.path;
+  std::vector<std::string> pairs = redact_query_pairs(url);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    text += i == 0 ? '?' : '&';
+    text += pairs[i];
+  }
+  return text;
+}
+
+bool LoginState::capture_ticket() {
+  std::lock_guard lk(mu_);
+  if (value_ != Value::Waiting) return false;
+  value_ = Value::TicketCaptured;
+  return true;
+}
+
+bool LoginState::close() {
+  std::lock_guard lk(mu_);
+  Value old = value_;
+  value_ = Value::Closed;
+  return old == Value::Waiting;
+}
+
+LoginState::Value LoginState::value() {
+  std::lock_guard lk(mu_);
+  return value_;
+}
+
+Result<StoredTokens> exchange_ticket(const GarminSettings& settings, Session& session,
+                                     DiAuthClient& auth, TokenStore& store,
+                                     const std::string& ticket, UtcInstant now,
+                                     std::stop_token stop) {
+  auto held = session.lock(stop);
+  if (!held) return std::move(held).take_error();
+  std::optional<AppError> last;
+  for (const std::string& id : settings.client_ids) {
+    auto result = auth.request_token(id, diauth::service_ticket_form(settings, id, ticket), ticket,
+                                     std::nullopt, now, stop);
+    if (result) {
+      if (Status s = store.save(result.value()); !s) return std::move(s).take_error();
+      return std::move(result.value());
+    }
+    if (!result.error().not_recognised) return result.error().error;
+    module_logger(kLogDiauth)->debug("diauth: client id {} not recognised", id);
+    last = result.error().error;
+  }
+  if (!last) return AppError::http("no client ID to try");
+  std::string ids;
+  for (const std::string& id : settings.client_ids) {
+    if (!ids.empty()) ids += ", ";
+    ids += id;
+  }
+  return AppError::garmin(
+      last->status(), fmt::format("{} (every client ID was rejected: {})", last->message(), ids));
+}
+
+}  // namespace korvane::garmin

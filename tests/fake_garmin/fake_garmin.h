@@ -159,7 +159,9 @@ class FakeGarmin {
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   void clear_log();
   // Where request start times come from (default steady_clock::now); tests
-  // with a fake clock pass its monotonic_now.
+  // with a fake clock pass its monotonic_now. The time is taken when the
+  // request arrives, so with a fake clock it is exact only while requests
+  // come one at a time (concurrent callers' sleeps move the clock meanwhile).
   void set_time_source(std::function<std::chrono::steady_clock::time_point()> now);
 
   // Paths of the served endpoints.

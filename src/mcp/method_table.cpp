@@ -126,6 +126,25 @@ Reply handle_complete(const MethodContext&, const Json*) {
   return result;
 }
 
+// The methods. Params that fit each one (absent and null params are the
+// same; members not named are ignored):
+//
+//   initialize                  an object: protocolVersion a string (any),
+//                               capabilities readable as client
+//                               capabilities, clientInfo {name, version}
+//                               strings
+//   ping, server/discover       absent, or any object
+//   tools/list, resources/list, absent, or an object whose cursor is absent,
+//   resources/templates/list,   null or a string
+//   prompts/list
+//   tools/call                  an object: name a string; arguments absent,
+//                               null or an object
+//   resources/read              an object: uri a string
+//   completion/complete         an object: ref {type "ref/prompt", name} or
+//                               {type "ref/resource", uri}; argument {name,
+//                               value} strings; context absent, null or an
+//                               object
+//
 // Every method not listed (prompts/get, logging/setLevel, the resource
 // subscriptions, subscriptions/listen, tasks/*, ...) is unknown.
 constexpr MethodEntry kMethods[] = {

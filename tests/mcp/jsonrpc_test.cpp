@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "db/json_text.h"
+#include "mcp/json_writer.h"
 #include "mcp/line_splitter.h"
 #include "mcp/text.h"
 
@@ -101,6 +105,32 @@ TEST(McpReplyLines, ShapeAndReplacedText) {
   // Invalid UTF-8 in an answer is replaced, never thrown.
   EXPECT_EQ(result_line(Json("i"), Json("a\xff")),
             "{\"jsonrpc\":\"2.0\",\"id\":\"i\",\"result\":\"a\xEF\xBF\xBD\"}");
+}
+
+// The line writer gives byte for byte the JSON library's compact text.
+TEST(McpJsonWriter, SameTextAsTheLibrary) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  const Json values[] = {
+      Json::parse(R"({"a":[1,-2,3.5,1e300,-0.0,2.0,true,false,null],"b":{"":""}})"),
+      Json(controls + "\"\\/\x7f"),
+      Json("caf\u00e9 \u4e2d \U0001F600"),
+      Json("bad \xff\xfe and \xc3"),                      // not UTF-8: replaced
+      Json("\xed\xa0\x80 surrogate, \xc0\xaf overlong"),  // not UTF-8 either
+      Json(std::numeric_limits<uint64_t>::max()),
+      Json(std::numeric_limits<int64_t>::min()),
+      Json(0.1),
+      Json(123456789.125),
+      Json::object({{"k\n\xff", Json::array({Json::object(), Json::array()})}}),
+      Json(std::string(100000, '"')),
+  };
+  for (const Json& v : values) EXPECT_EQ(json_line_text(v), json_text(v));
+  JsonArrayText empty;
+  EXPECT_EQ(std::move(empty).finish(), "[]");
+  JsonArrayText two;
+  two.add(Json(1));
+  two.add(Json("x"));
+  EXPECT_EQ(std::move(two).finish(), R"([1,"x"])");
 }
 
 TEST(McpText, UnicodeTrimAndDebugQuoting) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/json_text.h"
 #include "fixtures/fixture_db.h"
 #include "fixtures/temp_dir.h"
 #include "mcp/line_splitter.h"
@@ -31,6 +32,8 @@ class CheckingSink : public korvane::mcp::LineSink {
     if (value.is_discarded()) fail("not one JSON value", line);
     if (!value.is_object() || value.value("jsonrpc", "") != "2.0") fail("not JSON-RPC", line);
     if (value.contains("result") == value.contains("error")) fail("neither result nor error", line);
+    // The line writer must give exactly the JSON library's compact text.
+    if (korvane::json_text(value) != line) fail("not the canonical compact text", line);
     return std::nullopt;
   }
 };

@@ -1,5 +1,6 @@
-// Result<T>: a value or an AppError. The one way fallible operations report
-// failure; exceptions never cross a module edge. Plain value type, no locking.
+// Result<T>: a value or an error (AppError unless another error type is
+// named). The one way fallible operations report failure; exceptions never
+// cross a module edge. Plain value type, no locking.
 #pragma once
 
 #include <optional>
@@ -10,11 +11,11 @@
 
 namespace korvane {
 
-template <class T>
+template <class T, class E = AppError>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(AppError error) : v_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -27,26 +28,26 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const AppError& error() const { return std::get<1>(v_); }
-  AppError take_error() && { return std::get<1>(std::move(v_)); }
+  const E& error() const { return std::get<1>(v_); }
+  E take_error() && { return std::get<1>(std::move(v_)); }
 
  private:
-  std::variant<T, AppError> v_;
+  std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(AppError error) : e_(std::move(error)) {}
+  Result(E error) : e_(std::move(error)) {}
 
   bool ok() const { return !e_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const AppError& error() const { return *e_; }
-  AppError take_error() && { return std::move(*e_); }
+  const E& error() const { return *e_; }
+  E take_error() && { return std::move(*e_); }
 
  private:
-  std::optional<AppError> e_;
+  std::optional<E> e_;
 };
 
 using Status = Result<void>;

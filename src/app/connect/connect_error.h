@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "db/app_error.h"
+#include "db/result.h"
 
 namespace korvane::connect {
 
@@ -61,26 +62,6 @@ class ConnectError {
 
 // A value or a ConnectError.
 template <class T>
-class [[nodiscard]] Outcome {
- public:
-  Outcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Outcome(ConnectError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-
-  const ConnectError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, ConnectError> v_;
-};
+using Outcome = Result<T, ConnectError>;
 
 }  // namespace korvane::connect

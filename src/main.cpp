@@ -32,9 +32,13 @@ int run_desktop() {
     return 1;
   }
   std::string module = (folder / kDesktopModule).string();
+  if (access(module.c_str(), F_OK) != 0) {
+    std::fprintf(stderr, "korvane: the desktop module is missing: %s\n", module.c_str());
+    return 1;
+  }
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    std::fprintf(stderr, "korvane: cannot load the desktop module %s: %s\n", module.c_str(),
+    std::fprintf(stderr, "korvane: cannot load the desktop module %s (%s)\n", module.c_str(),
                  dlerror());
     return 1;
   }

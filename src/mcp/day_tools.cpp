@@ -73,7 +73,7 @@ Result<std::string> day_table_rows(db::Connection& c, const char* columns, const
 template <class Row>
 Result<std::string> rows_text(Result<std::vector<Row>> rows) {
   if (!rows) return rows.error();
-  JsonArrayText text;
+  JsonArrayText text(rows->size());
   for (const Row& row : *rows) text.add(db::to_json(row));
   return std::move(text).finish();
 }

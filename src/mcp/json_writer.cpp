@@ -85,6 +85,27 @@ void append_string(std::string& out, const std::string& s) {
 
 }  // namespace
 
+size_t json_size_hint(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      size_t size = 2;
+      for (const auto& [key, member] : value.items())
+        size += key.size() + 4 + json_size_hint(member);
+      return size;
+    }
+    case Json::value_t::array: {
+      size_t size = 2;
+      for (const Json& element : value) size += 1 + json_size_hint(element);
+      return size;
+    }
+    case Json::value_t::string: {
+      size_t n = value.get_ref<const std::string&>().size();
+      return n + n / 4 + 2;
+    }
+    default: return 24;
+  }
+}
+
 void append_json(std::string& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::object: {

@@ -145,7 +145,9 @@ std::string describe(const Message& message) {
 }
 
 std::string result_line(const Json& id, const Json& result) {
-  std::string line = R"({"jsonrpc":"2.0","id":)";
+  std::string line;
+  line.reserve(48 + json_size_hint(result));
+  line += R"({"jsonrpc":"2.0","id":)";
   append_json(line, id);
   line += R"(,"result":)";
   append_json(line, result);

@@ -12,6 +12,7 @@
 #include "app/connect/connection_state.h"
 #include "app/connect/executable.h"
 #include "app/connect/server_entry.h"
+#include "app/connect/utf8.h"
 #include "claude_home.h"
 #include "db/paths.h"
 #include "fixtures/fixture_db.h"
@@ -74,6 +75,9 @@ TEST(ConfigStateTest, EntriesAndTextsGiveStates) {
       {"{\"x\": " + std::string(600, '[') + std::string(600, ']') + "}", Kind::Malformed,
        "not valid JSON: the document nests more than 512 levels deep"},
       {"{\"s\": \"caf\xC3\x28\"}", Kind::Malformed, "the file is not UTF-8"},
+      // The reader stops inside a character: its message must not cut it.
+      {"{\"a\": \xC3\xA9}", Kind::Malformed, "not valid JSON: ", true},
+      {"{\"a\" \xE2\x82\xAC}", Kind::Malformed, "not valid JSON: ", true},
   };
   ClaudeHome home;
   for (const Case& c : cases) {
@@ -86,6 +90,8 @@ TEST(ConfigStateTest, EntriesAndTextsGiveStates) {
     } else {
       EXPECT_EQ(state.detail, c.detail);
     }
+    // The reason is shown as text and sent as a JSON string.
+    EXPECT_TRUE(is_valid_utf8(state.detail)) << state.detail;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "app/connect/utf8.h"
+
 namespace korvane::connect {
 
 JsonValue JsonValue::boolean(bool b) {
@@ -170,7 +172,8 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     if (!message.empty() && message.front() == '[') {
       if (size_t end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);
     }
-    return fail(message);
+    // The quoted "last read" bytes may stop inside a character.
+    return fail(lossy_utf8(message));
   }
 
   JsonValue& root() { return root_; }
@@ -318,7 +321,7 @@ ParsedJson parse_json(std::string_view text) {
     ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
                                    /*strict=*/true, /*ignore_comments=*/false);
   } catch (const std::exception& e) {
-    result.error = e.what();
+    result.error = lossy_utf8(e.what());
     return result;
   }
   if (!ok) {

@@ -178,27 +178,46 @@ TEST(ConfigStateTest, ExecutableProblems) {
 }
 
 TEST(ConfigStateTest, ResolvesTheExecutable) {
-  {
-    testing::ScopedEnv unset("APPIMAGE", nullptr);
-    auto exe = resolve_executable();
-    ASSERT_TRUE(exe) << exe.error().display();
-    EXPECT_EQ(*exe, std::filesystem::canonical("/proc/self/exe"));
-  }
+  const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
   testing::TempDir dir;
   write_file(dir / "Korvane.AppImage", "");
   std::filesystem::create_symlink(dir / "Korvane.AppImage", dir / "link");
-  {
-    testing::ScopedEnv appimage("APPIMAGE", (dir / "link").c_str());
+  struct Case {
+    const char* name;
+    const char* appimage;
+    std::optional<std::filesystem::path> appdir;
+    std::optional<std::filesystem::path> expected;  // none: Io, not found
+  };
+  const std::filesystem::path image = (dir / "link");
+  const std::vector<Case> cases = {
+      {"no AppImage", nullptr, std::nullopt, self},
+      {"running from the AppImage's mount", image.c_str(), self.parent_path(),
+       std::filesystem::canonical(dir / "Korvane.AppImage")},
+      {"the mount above the folder", image.c_str(), self.parent_path().parent_path(),
+       std::filesystem::canonical(dir / "Korvane.AppImage")},
+      // Inherited from an AppImage that started this program.
+      {"APPIMAGE without APPDIR", image.c_str(), std::nullopt, self},
+      {"another AppImage's mount", image.c_str(), dir.path(), self},
+      {"a mount that is gone", image.c_str(), dir / "gone", self},
+      {"a prefix that is not a folder above", image.c_str(),
+       std::filesystem::path(
+           self.parent_path().string().substr(0, self.parent_path().string().size() - 1)),
+       self},
+      {"an image that is gone", (dir / "gone").c_str(), self.parent_path(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv appimage("APPIMAGE", c.appimage);
+    testing::ScopedEnv appdir("APPDIR", c.appdir ? c.appdir->c_str() : nullptr);
     auto exe = resolve_executable();
-    ASSERT_TRUE(exe) << exe.error().display();
-    EXPECT_EQ(*exe, std::filesystem::canonical(dir / "Korvane.AppImage"));
-  }
-  {
-    testing::ScopedEnv appimage("APPIMAGE", (dir / "gone").c_str());
-    auto exe = resolve_executable();
-    ASSERT_FALSE(exe);
-    EXPECT_EQ(exe.error().kind(), ConnectError::Kind::Io);
-    EXPECT_EQ(exe.error().display(), db::os_error_text(ENOENT));
+    if (c.expected) {
+      ASSERT_TRUE(exe) << exe.error().display();
+      EXPECT_EQ(*exe, *c.expected);
+    } else {
+      ASSERT_FALSE(exe);
+      EXPECT_EQ(exe.error().kind(), ConnectError::Kind::Io);
+      EXPECT_EQ(exe.error().display(), db::os_error_text(ENOENT));
+    }
   }
 }
 

@@ -8,13 +8,35 @@
 
 namespace korvane::connect {
 
+namespace {
+
+// True when `path` lies below the folder `dir` (both canonical).
+bool is_below(const std::filesystem::path& path, const std::filesystem::path& dir) {
+  const std::string& p = path.native();
+  const std::string& d = dir.native();
+  return d.size() > 1 && p.size() > d.size() + 1 && p.starts_with(d) && p[d.size()] == '/';
+}
+
+}  // namespace
+
 Outcome<std::filesystem::path> resolve_executable() {
-  std::filesystem::path raw = "/proc/self/exe";
-  if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) raw = appimage;
   std::error_code ec;
-  std::filesystem::path canonical = std::filesystem::canonical(raw, ec);
+  std::filesystem::path running = std::filesystem::canonical("/proc/self/exe", ec);
   if (ec) return ConnectError::io_errno(ec.value());
-  return canonical;
+  // An AppImage runs from its mount, $APPDIR, and names the image file in
+  // $APPIMAGE. Programs it starts inherit both, so they count only when this
+  // executable lies inside that mount.
+  const char* appimage = std::getenv("APPIMAGE");
+  const char* appdir = std::getenv("APPDIR");
+  if (appimage && *appimage && appdir && *appdir) {
+    std::filesystem::path mount = std::filesystem::canonical(appdir, ec);
+    if (!ec && is_below(running, mount)) {
+      std::filesystem::path image = std::filesystem::canonical(appimage, ec);
+      if (ec) return ConnectError::io_errno(ec.value());
+      return image;
+    }
+  }
+  return running;
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }

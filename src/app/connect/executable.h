@@ -14,8 +14,8 @@
 namespace korvane::connect {
 
 // The canonical path of the running executable: the AppImage file named by
-// $APPIMAGE when that is set and not empty, else /proc/self/exe. Io when the
-// path cannot be read or made canonical.
+// $APPIMAGE when this executable runs from the AppImage's mount ($APPDIR),
+// else /proc/self/exe. Io when the path cannot be read or made canonical.
 Outcome<std::filesystem::path> resolve_executable();
 
 // The path's bytes as UTF-8 text; ill-formed sequences become U+FFFD.

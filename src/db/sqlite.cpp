@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace korvane::db {
 
 AppError map_sqlite_error(sqlite3* db) {
@@ -82,7 +84,8 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), next_column_(other.next_column_) {
   other.stmt_ = nullptr;
 }
 
@@ -91,6 +94,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     sqlite3_finalize(stmt_);
     db_ = other.db_;
     stmt_ = other.stmt_;
+    next_column_ = other.next_column_;
     other.stmt_ = nullptr;
   }
   return *this;
@@ -151,10 +155,20 @@ std::string Statement::column_name(int index) const {
 }
 
 Result<int> Statement::column_index(std::string_view name) const {
+  // Rows are mostly read in column order: try the column after the last hit
+  // first, then every column.
   int n = column_count();
-  for (int i = 0; i < n; ++i) {
+  auto matches = [&](int i) {
     const char* c = sqlite3_column_name(stmt_, i);
-    if (c && sqlite3_stricmp(c, std::string(name).c_str()) == 0) return i;
+    return c && name.size() == std::strlen(c) &&
+           sqlite3_strnicmp(c, name.data(), static_cast<int>(name.size())) == 0;
+  };
+  if (next_column_ < n && matches(next_column_)) return next_column_++;
+  for (int i = 0; i < n; ++i) {
+    if (matches(i)) {
+      next_column_ = i + 1;
+      return i;
+    }
   }
   return AppError::database(fmt::format("Invalid column name: {}", name));
 }

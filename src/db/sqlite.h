@@ -96,6 +96,8 @@ class Statement {
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  // Where column_index looks first: the column after its last match.
+  mutable int next_column_ = 0;
 };
 
 // SQLite's text for the connection's latest failure, as AppError::Database.

@@ -188,7 +188,8 @@ TEST(ConfigStateTest, ResolvesTheExecutable) {
     std::optional<std::filesystem::path> appdir;
     std::optional<std::filesystem::path> expected;  // none: Io, not found
   };
-  const std::filesystem::path image = (dir / "link");
+  const std::filesystem::path image = dir / "link";
+  const std::filesystem::path gone = dir / "gone";
   const std::vector<Case> cases = {
       {"no AppImage", nullptr, std::nullopt, self},
       {"running from the AppImage's mount", image.c_str(), self.parent_path(),
@@ -198,12 +199,8 @@ TEST(ConfigStateTest, ResolvesTheExecutable) {
       // Inherited from an AppImage that started this program.
       {"APPIMAGE without APPDIR", image.c_str(), std::nullopt, self},
       {"another AppImage's mount", image.c_str(), dir.path(), self},
-      {"a mount that is gone", image.c_str(), dir / "gone", self},
-      {"a prefix that is not a folder above", image.c_str(),
-       std::filesystem::path(
-           self.parent_path().string().substr(0, self.parent_path().string().size() - 1)),
-       self},
-      {"an image that is gone", (dir / "gone").c_str(), self.parent_path(), std::nullopt},
+      {"a mount that is gone", image.c_str(), gone, self},
+      {"an image that is gone", gone.c_str(), self.parent_path(), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,33 +20,50 @@ const char kBadLifetime[] = "token response had an invalid lifetime";
 constexpr size_t kErrorScalars = 500;
 constexpr int64_t kMaxLifetime = std::numeric_limits<int64_t>::max() / 1000;
 
-bool is_hex_letter(char c) { return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr size_t kNoMatch = std::string::npos;
 
-// Replaces every occurrence of `pattern` in `text` by "***", where the hex
-// digits of the pattern's "%XX" escapes match in either letter case.
-std::string replace_escaped(const std::string& text, const std::string& pattern) {
-  if (pattern.empty()) return text;
-  std::vector<bool> fold(pattern.size(), false);
-  for (size_t i = 0; i + 2 < pattern.size(); ++i) {
-    if (pattern[i] == '%') {
-      fold[i + 1] = is_hex_letter(pattern[i + 1]);
-      fold[i + 2] = is_hex_letter(pattern[i + 2]);
-      i += 2;
+// Where a percent-encoding of secret[s..] that starts at text[t] ends, or
+// kNoMatch. Each byte may be raw or "%XX" (hex in either case), a space also
+// "+", so any encoder's output matches (one that leaves "/" raw as well as one
+// that encodes every byte).
+size_t encoded_end(const std::string& text, size_t t, std::string_view secret, size_t s) {
+  for (; s < secret.size(); ++s) {
+    const auto b = static_cast<unsigned char>(secret[s]);
+    const bool raw = t < text.size() && static_cast<unsigned char>(text[t]) == b;
+    const bool escaped = t + 3 <= text.size() && text[t] == '%' && hex_value(text[t + 1]) >= 0 &&
+                         hex_value(text[t + 2]) >= 0 &&
+                         hex_value(text[t + 1]) * 16 + hex_value(text[t + 2]) == b;
+    if (raw && escaped) {  // a "%" written "%25": try both readings
+      size_t end = encoded_end(text, t + 3, secret, s + 1);
+      return end != kNoMatch ? end : encoded_end(text, t + 1, secret, s + 1);
     }
+    if (escaped)
+      t += 3;
+    else if (raw || (b == ' ' && t < text.size() && text[t] == '+'))
+      t += 1;
+    else
+      return kNoMatch;
   }
+  return t;
+}
+
+// Replaces every percent-encoding of the non-empty `secret` in `text` by "***".
+std::string replace_encoded(const std::string& text, std::string_view secret) {
+  if (secret.empty()) return text;
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
-    bool match = i + pattern.size() <= text.size();
-    for (size_t j = 0; match && j < pattern.size(); ++j) {
-      char a = text[i + j], b = pattern[j];
-      match = fold[j] ? lower(a) == lower(b) : a == b;
-    }
-    if (match) {
+    size_t end = encoded_end(text, i, secret, 0);
+    if (end != kNoMatch) {
       out += "***";
-      i += pattern.size();
+      i = end;
     } else {
       out += text[i++];
     }
@@ -212,11 +229,8 @@ std::string redact_error_body(std::string_view body, std::string_view secret) {
       for (char c : escaped) slashes += c == '/' ? std::string("\\/") : std::string(1, c);
       text = replace_all(text, slashes);
     }
-    const std::string form = form_encode(secret);
-    text = replace_escaped(text, form);
-    std::string spaces;  // the same with a space written "%20"
-    for (char c : form) spaces += c == '+' ? std::string("%20") : std::string(1, c);
-    text = replace_escaped(text, spaces);
+    // The form encoding, and any other percent-encoding.
+    text = replace_encoded(text, secret);
   }
   return first_scalars(text, kErrorScalars);
 }

@@ -103,8 +103,9 @@ std::string basic_authorization(std::string_view client_id);
 bool client_not_recognised(uint16_t status, std::string_view body);
 
 // `body` with every occurrence of `secret`, of its JSON-escaped form and of
-// its percent-encodings (either hex letter case) replaced by "***", then cut
-// to 500 Unicode scalar values. An empty secret replaces nothing.
+// any percent-encoding of it (each byte raw or "%XX" in either hex letter
+// case, a space also "+") replaced by "***", then cut to 500 Unicode scalar
+// values. An empty secret replaces nothing.
 std::string redact_error_body(std::string_view body, std::string_view secret);
 
 // Reads a 2xx reply body (with the fallback refresh token applied), or

@@ -175,6 +175,9 @@ TEST(DiAuth, ErrorBodiesHideTheSecret) {
       {"bad token r/+ é\"x!", "bad token ***!"},
       {"echo refresh_token=r%2F%2B+%C3%A9%22x&", "echo refresh_token=***&"},
       {"lower r%2f%2b+%c3%a9%22x and mixed r%2F%2b%20%C3%a9%22x", "lower *** and mixed ***"},
+      // Encoders that leave "/" raw, or that encode every byte.
+      {"path r/%2B%20%C3%A9%22x.", "path ***."},
+      {"all %72%2f%2b%20%c3%a9%22%78!", "all ***!"},
       {R"({"error":"invalid_grant","token":"r/+ é\"x"})",
        R"({"error":"invalid_grant","token":"***"})"},
       {R"({"token":"r\/+ \u00e9\"x"})", R"({"token":"***"})"},

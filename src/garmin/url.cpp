@@ -108,7 +108,9 @@ std::string form_encode(std::string_view text) {
   out.reserve(text.size());
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+    // ASCII only: std::isalnum would follow the process's locale.
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
+        c == '-' || c == '.' || c == '_')
       out += ch;
     else if (c == ' ')
       out += '+';

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <thread>
 
+#include "fixtures/temp_dir.h"
 #include "rig.h"
 
 namespace korvane::garmin {
@@ -60,6 +63,23 @@ TEST(GarminApiUrl, EncodesSegmentsAndQueries) {
       EXPECT_EQ(*url, c.url);
     }
   }
+}
+
+TEST(GarminApiUrl, FormEncodingIgnoresTheProcessLocale) {
+  // The desktop runs under the user's locale; in an 8-bit one the C library
+  // counts bytes such as 0xE9 as letters.
+  testing::TempDir dir;
+  const std::string make = "localedef -i en_US -f ISO-8859-1 '" +
+                           (dir / "en_US.ISO-8859-1").string() + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make the locale";
+  testing::ScopedEnv locpath("LOCPATH", dir.path().c_str());
+  if (!std::setlocale(LC_CTYPE, "en_US.ISO-8859-1")) GTEST_SKIP() << "locale not loadable";
+  const std::string form = form_encode("\xe9");
+  auto url = GarminApi::build_url("https://connectapi.garmin.com", {"a"}, {{"q", "\xe9"}});
+  std::setlocale(LC_CTYPE, "C");
+  EXPECT_EQ(form, "%E9");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(*url, "https://connectapi.garmin.com/a?q=%E9");
 }
 
 TEST(GarminApiUrl, EncodedSegmentsReachTheServerAsOneLevel) {

@@ -6,7 +6,11 @@ GarminCalls::GarminCalls(const SyncServices& services, std::stop_token stop)
     : services_(services),
       stop_(std::move(stop)),
       on_expired_(garmin::session_expired_callback(*services.api, [events = services.events] {
-        events->emit(kAuthExpiredEvent, nullptr);
+        try {
+          events->emit(kAuthExpiredEvent, nullptr);
+        } catch (...) {
+          // An emit failure is ignored, as for the sync events.
+        }
       })) {}
 
 Result<garmin::SocialProfile> GarminCalls::social_profile() {

@@ -227,6 +227,90 @@ TEST(SyncManagerRuns, ActivitiesFailureIsRecordedAfterADailySuccess) {
   EXPECT_FALSE(state(c, db::kFirstSyncCompletedAt));
 }
 
+// A statement that fails inside a day's or an activity's transaction rolls
+// the whole of it back; the failure is recorded, and the writer connection
+// is left usable (the bookkeeping after the failure is committed).
+TEST(SyncManagerRuns, AFailedTransactionIsRolledBackAsAWhole) {
+  struct Case {
+    const char* name;
+    const char* trigger;
+    int64_t days, summaries, activities, laps;
+    bool daily_success;
+  } cases[] = {
+      {"a day", "BEFORE INSERT ON hrv WHEN NEW.day = '2026-02-27'", 2, 2, 0, 0, false},
+      {"an activity", "BEFORE INSERT ON activity_laps WHEN NEW.activity_id = '21000000001'", 365,
+       365, 2, 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SyncStack stack;
+    stack.fill(3);
+    {
+      auto conn = stack.open();
+      ASSERT_TRUE(conn.exec(std::string("CREATE TRIGGER refuse ") + c.trigger +
+                            " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    Json finished = stack.run_to_end();
+    EXPECT_EQ(json_text(finished),
+              R"({"ok":false,"error":{"kind":"Database","message":"Database error: refused"}})");
+    auto conn = stack.open();
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM sync_days"), c.days);
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM daily_summary"), c.summaries);
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM sleep WHERE day = '2026-02-27'"),
+              int64_t{c.days > 2});
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM activities"), c.activities);
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM activity_laps"), c.laps);
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM activities WHERE activity_id = '21000000001'"), 0);
+    auto last_error = state(conn, db::kLastError);
+    ASSERT_TRUE(last_error);
+    EXPECT_NE(last_error->find(R"("message":"Database error: refused")"), std::string::npos);
+    EXPECT_TRUE(state(conn, db::kLastAttemptFinishedAt));
+    EXPECT_EQ(state(conn, db::kLastSuccessAt).has_value(), c.daily_success);
+  }
+}
+
+// A sink that fails to deliver "auth://expired" (after recording it).
+class FailingExpirySink final : public EventSink {
+ public:
+  explicit FailingExpirySink(std::shared_ptr<testing::RecordingSink> inner)
+      : inner_(std::move(inner)) {}
+  void emit(std::string_view event, const Json& payload) override {
+    inner_->emit(event, payload);
+    if (event == kAuthExpiredEvent) throw std::runtime_error("no window");
+  }
+
+ private:
+  std::shared_ptr<testing::RecordingSink> inner_;
+};
+
+// Garmin refuses the tokens and the refresh during a run: the session ends
+// ("auth://expired", tokens cleared) and the run fails with Garmin's answer
+// and its bookkeeping, even when the expiry event cannot be delivered.
+TEST(SyncManagerRuns, ASessionEndingDuringARunIsRecorded) {
+  testing::SyncStack stack;
+  stack.fill(3);
+  stack.fake.revoke_access_tokens();
+  stack.fake.revoke_refresh_tokens();
+  auto services = stack.services;
+  services.events = std::make_shared<FailingExpirySink>(stack.events);
+  SyncManager manager(services);
+  ASSERT_TRUE(manager.start());
+  ASSERT_TRUE(stack.events->wait_for(kSyncFinishedEvent, 1));
+  manager.cancel_and_wait();
+
+  EXPECT_EQ(stack.events->count(kAuthExpiredEvent), 1u);
+  Json finished = stack.events->named(kSyncFinishedEvent)[0].payload;
+  EXPECT_EQ(finished["error"]["kind"], "Garmin") << json_text(finished);
+  auto tokens = stack.tokens->load();
+  ASSERT_TRUE(tokens);
+  EXPECT_FALSE(*tokens);
+  auto c = stack.open();
+  auto last_error = state(c, db::kLastError);
+  ASSERT_TRUE(last_error);
+  EXPECT_NE(last_error->find(R"("kind":"Garmin")"), std::string::npos) << *last_error;
+  EXPECT_TRUE(state(c, db::kLastAttemptFinishedAt));
+}
+
 // A clock whose local date cannot be read: the run dies before its phases.
 class BrokenClock final : public garmin::Clock {
  public:

@@ -32,14 +32,13 @@ Result<std::vector<Row>> collect_rows(Connection& c, const std::string& sql,
   if (!stmt) return stmt.error();
   if (Status s = stmt->bind_all(params); !s) return s.error();
   std::vector<Row> rows;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return more.error();
-    if (!*more) break;
-    auto row = read(*stmt);
-    if (!row) return row.error();
-    rows.push_back(std::move(row).value());
-  }
+  Status s = stmt->for_each_row([&](const Statement& row) -> Status {
+    auto read_row = read(row);
+    if (!read_row) return read_row.error();
+    rows.push_back(std::move(read_row).value());
+    return {};
+  });
+  if (!s) return s.error();
   return rows;
 }
 

@@ -66,6 +66,17 @@ class Statement {
   Status bind_all(const std::vector<SqlValue>& values);
   // Steps once: true when a row is ready, false when done.
   Result<bool> step();
+  // Steps through the remaining rows, calling `on_row(const Statement&) ->
+  // Status` for each; stops at the first failure.
+  template <class OnRow>
+  Status for_each_row(OnRow&& on_row) {
+    for (;;) {
+      auto more = step();
+      if (!more) return more.error();
+      if (!*more) return {};
+      if (Status s = on_row(static_cast<const Statement&>(*this)); !s) return s;
+    }
+  }
   // True when the statement does not write the database.
   bool readonly() const;
 

@@ -115,14 +115,13 @@ Result<Json> read_lap_rows(db::Connection& c, const std::string& activity_id) {
   if (!stmt) return stmt.error();
   if (Status s = stmt->bind(1, activity_id); !s) return s.error();
   Json laps = Json::array();
-  while (true) {
-    auto more = stmt->step();
-    if (!more) return more.error();
-    if (!*more) break;
-    auto lap = read_lap_row(*stmt);
+  Status s = stmt->for_each_row([&](const db::Statement& r) -> Status {
+    auto lap = read_lap_row(r);
     if (!lap) return lap.error();
     laps.push_back(lap_object(*lap));
-  }
+    return {};
+  });
+  if (!s) return s.error();
   return laps;
 }
 

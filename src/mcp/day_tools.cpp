@@ -58,14 +58,13 @@ Result<std::string> day_table_rows(db::Connection& c, const char* columns, const
   if (!stmt) return stmt.error();
   if (Status s = stmt->bind_all(where.params); !s) return s.error();
   JsonArrayText rows;
-  while (true) {
-    auto more = stmt->step();
-    if (!more) return more.error();
-    if (!*more) break;
-    auto row = read(*stmt);
+  Status s = stmt->for_each_row([&](const db::Statement& r) -> Status {
+    auto row = read(r);
     if (!row) return row.error();
     rows.add(*row);
-  }
+    return {};
+  });
+  if (!s) return s.error();
   return std::move(rows).finish();
 }
 

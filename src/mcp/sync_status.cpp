@@ -54,14 +54,13 @@ Result<Json> read_provisional_days(db::Connection& c) {
   auto stmt = c.prepare("SELECT day FROM sync_days WHERE status = 'provisional' ORDER BY day");
   if (!stmt) return stmt.error();
   Json days = Json::array();
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    auto day = stmt->text(0);
+  Status s = stmt->for_each_row([&](const db::Statement& r) -> Status {
+    auto day = r.text(0);
     if (!day) return day.error();
     days.push_back(std::move(day).value());
-  }
+    return {};
+  });
+  if (!s) return s.error();
   return days;
 }
 

@@ -16,8 +16,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 
 #include "db/app_error.h"
 #include "db/result.h"
@@ -45,20 +43,7 @@ struct TokenRequestError {
 };
 
 // StoredTokens or TokenRequestError.
-class [[nodiscard]] TokenRequestResult {
- public:
-  TokenRequestResult(StoredTokens tokens) : v_(std::in_place_index<0>, std::move(tokens)) {}
-  TokenRequestResult(TokenRequestError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  StoredTokens& value() { return std::get<0>(v_); }
-  const StoredTokens& value() const { return std::get<0>(v_); }
-  const TokenRequestError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<StoredTokens, TokenRequestError> v_;
-};
+using TokenRequestResult = Result<StoredTokens, TokenRequestError>;
 
 class DiAuthClient {
  public:

@@ -31,17 +31,17 @@ Status Db::ensure_file() {
     if (file_ready_.load()) return {};
     // The file may be one the writer is creating right now, whose migration
     // has not committed yet: wait for that step once.
-    std::lock_guard lock(writer_mu_);
+    MutexLock lock(writer_mu_);
     file_ready_.store(true);
     return {};
   }
-  std::lock_guard lock(writer_mu_);
+  MutexLock lock(writer_mu_);
   return ensure_writer();
 }
 
 Status Db::delete_database_files() {
-  std::lock_guard writer_lock(writer_mu_);
-  std::lock_guard reader_lock(reader_mu_);
+  MutexLock writer_lock(writer_mu_);
+  MutexLock reader_lock(reader_mu_);
   reader_.reset();
   writer_.reset();
   file_ready_.store(false);
@@ -56,12 +56,12 @@ Status Db::delete_database_files() {
 }
 
 bool Db::writer_open() {
-  std::lock_guard lock(writer_mu_);
+  MutexLock lock(writer_mu_);
   return writer_.has_value();
 }
 
 bool Db::reader_open() {
-  std::lock_guard lock(reader_mu_);
+  MutexLock lock(reader_mu_);
   return reader_.has_value();
 }
 

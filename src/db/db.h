@@ -11,11 +11,11 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
+#include "db/mutex.h"
 #include "db/open.h"
 #include "db/thread_annotations.h"
 
@@ -32,8 +32,8 @@ class Db {
   // Runs `step(Connection&) -> Result<T>` on the writer, opening it first if
   // need be. The step owns any transaction it begins.
   template <class Step>
-  auto with_writer(Step&& step) -> std::invoke_result_t<Step, Connection&> {
-    std::lock_guard lock(writer_mu_);
+  std::invoke_result_t<Step, Connection&> with_writer(Step&& step) LOCKS_EXCLUDED(writer_mu_) {
+    MutexLock lock(writer_mu_);
     if (Status s = ensure_writer(); !s) return std::move(s).take_error();
     return std::forward<Step>(step)(*writer_);
   }
@@ -42,9 +42,10 @@ class Db {
   // missing, the writer is opened first so that the schema exists (a reader
   // never sees a file whose creation and migration are still in progress).
   template <class Query>
-  auto with_reader(Query&& query) -> std::invoke_result_t<Query, Connection&> {
+  std::invoke_result_t<Query, Connection&> with_reader(Query&& query)
+      LOCKS_EXCLUDED(writer_mu_, reader_mu_) {
     if (Status s = ensure_file(); !s) return std::move(s).take_error();
-    std::lock_guard lock(reader_mu_);
+    MutexLock lock(reader_mu_);
     if (Status s = ensure_reader(); !s) return std::move(s).take_error();
     return std::forward<Query>(query)(*reader_);
   }
@@ -66,9 +67,9 @@ class Db {
   // True once a reader has waited out any creation of the file by the
   // writer; cleared when the files are deleted.
   std::atomic<bool> file_ready_{false};
-  std::mutex writer_mu_ ACQUIRED_BEFORE(reader_mu_);
+  Mutex writer_mu_ ACQUIRED_BEFORE(reader_mu_);
   std::optional<Connection> writer_ GUARDED_BY(writer_mu_);
-  std::mutex reader_mu_;
+  Mutex reader_mu_;
   std::optional<Connection> reader_ GUARDED_BY(reader_mu_);
 };
 

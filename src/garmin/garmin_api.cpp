@@ -74,17 +74,18 @@ Result<std::string> GarminApi::url(const std::vector<std::string>& segments,
 }
 
 bool GarminApi::wait_turn(std::stop_token stop) {
-  std::unique_lock lk(spacing_mu_);
   while (true) {
-    auto now = clock_->monotonic_now();
-    if (!last_start_ || now >= *last_start_ + spacing_) {
-      last_start_ = now;
-      return true;
+    std::chrono::steady_clock::duration wait;
+    {
+      MutexLock lk(spacing_mu_);
+      auto now = clock_->monotonic_now();
+      if (!last_start_ || now >= *last_start_ + spacing_) {
+        last_start_ = now;
+        return true;
+      }
+      wait = *last_start_ + spacing_ - now;
     }
-    auto wait = *last_start_ + spacing_ - now;
-    lk.unlock();
     if (!sleeper_->sleep_for(wait, stop)) return false;
-    lk.lock();
   }
 }
 
@@ -130,7 +131,7 @@ Result<SocialProfile> GarminApi::social_profile(Session& session, TokenStore& st
                                                 std::stop_token stop) {
   uint64_t generation;
   {
-    std::lock_guard lk(profile_mu_);
+    MutexLock lk(profile_mu_);
     if (cached_profile_) {
       SocialProfile copy = *cached_profile_;
       auto tokens = store.load();
@@ -148,7 +149,7 @@ Result<SocialProfile> GarminApi::social_profile(Session& session, TokenStore& st
   auto profile = parse_social_profile(**value);
   if (!profile) return std::move(profile).take_error();
 
-  std::lock_guard lk(profile_mu_);
+  MutexLock lk(profile_mu_);
   if (generation_ != generation) return AppError::cancelled();
   cached_profile_ = *profile;
   return std::move(*profile);
@@ -164,7 +165,7 @@ Result<std::string> GarminApi::profile_identity(Session& session, TokenStore& st
 }
 
 void GarminApi::forget_profile() {
-  std::lock_guard lk(profile_mu_);
+  MutexLock lk(profile_mu_);
   ++generation_;
   cached_profile_.reset();
 }

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stop_token>
@@ -25,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/mutex.h"
 #include "db/result.h"
 #include "db/thread_annotations.h"
 #include "garmin/http_client.h"
@@ -112,10 +112,10 @@ class GarminApi {
   const std::chrono::milliseconds spacing_;
   const std::vector<std::chrono::milliseconds> retry_delays_;
 
-  std::mutex spacing_mu_;
+  Mutex spacing_mu_;
   std::optional<std::chrono::steady_clock::time_point> last_start_ GUARDED_BY(spacing_mu_);
 
-  std::mutex profile_mu_;
+  Mutex profile_mu_;
   std::optional<SocialProfile> cached_profile_ GUARDED_BY(profile_mu_);
   uint64_t generation_ GUARDED_BY(profile_mu_) = 0;
 };

@@ -111,21 +111,21 @@ std::string navigation_log_text(std::string_view url) {
 }
 
 bool LoginState::capture_ticket() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   if (value_ != Value::Waiting) return false;
   value_ = Value::TicketCaptured;
   return true;
 }
 
 bool LoginState::close() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   Value old = value_;
   value_ = Value::Closed;
   return old == Value::Waiting;
 }
 
 LoginState::Value LoginState::value() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   return value_;
 }
 

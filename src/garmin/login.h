@@ -11,13 +11,13 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/mutex.h"
 #include "db/result.h"
 #include "db/thread_annotations.h"
 #include "garmin/instant.h"
@@ -65,7 +65,7 @@ class LoginState {
   Value value() LOCKS_EXCLUDED(mu_);
 
  private:
-  std::mutex mu_;
+  Mutex mu_;
   Value value_ GUARDED_BY(mu_) = Value::Waiting;
 };
 

@@ -24,7 +24,7 @@ Result<Session::Lock> Session::lock(std::stop_token stop) {
 }
 
 bool Session::refused(const std::string& refresh_token) {
-  std::lock_guard lk(refused_mu_);
+  MutexLock lk(refused_mu_);
   return refused_refresh_token_ && *refused_refresh_token_ == refresh_token;
 }
 
@@ -102,7 +102,7 @@ void Session::end(const Lock& held, TokenStore& store, const std::string& refuse
                   const ExpiryCallback& on_expired) {
   (void)held;
   {
-    std::lock_guard lk(refused_mu_);
+    MutexLock lk(refused_mu_);
     refused_refresh_token_ = refused_refresh_token;
   }
   if (Status s = store.clear(); !s)

@@ -22,6 +22,7 @@
 #include <stop_token>
 #include <string>
 
+#include "db/mutex.h"
 #include "db/result.h"
 #include "db/thread_annotations.h"
 #include "garmin/clock.h"
@@ -100,7 +101,7 @@ class Session {
 
   const std::shared_ptr<Clock> clock_;
   StoppableMutex lock_;
-  std::mutex refused_mu_;
+  Mutex refused_mu_;
   std::optional<std::string> refused_refresh_token_ GUARDED_BY(refused_mu_);
 };
 

@@ -2,11 +2,17 @@
 // their stop token is triggered. Used where a lock may be held for a long
 // time (the session lock is held across a token request). Satisfies
 // Lockable, so std::unique_lock works with it. Any thread.
+//
+// It is not a thread-safety capability itself: the session lock guards no
+// field and travels in a movable std::unique_lock, which the analysis cannot
+// follow. Its own state is guarded by an ordinary Mutex held only for a
+// moment.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <stop_token>
+
+#include "db/mutex.h"
+#include "db/thread_annotations.h"
 
 namespace korvane::garmin {
 
@@ -16,39 +22,43 @@ class StoppableMutex {
   StoppableMutex(const StoppableMutex&) = delete;
   StoppableMutex& operator=(const StoppableMutex&) = delete;
 
-  void lock() {
-    std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return !held_; });
+  void lock() LOCKS_EXCLUDED(mu_) {
+    MutexLock lk(mu_);
+    while (held_) cv_.wait(mu_);
     held_ = true;
   }
 
-  // Waits for the lock; false (not taken) once `stop` is requested.
-  bool lock(std::stop_token stop) {
-    std::unique_lock lk(mu_);
-    if (!cv_.wait(lk, stop, [&] { return !held_; })) return false;
+  // Waits for the lock; false (not taken) once `stop` is requested while it
+  // is held by another. A free lock is taken even when `stop` is requested.
+  bool lock(std::stop_token stop) LOCKS_EXCLUDED(mu_) {
+    MutexLock lk(mu_);
+    while (held_) {
+      if (stop.stop_requested()) return false;
+      cv_.wait(mu_, stop);
+    }
     held_ = true;
     return true;
   }
 
-  bool try_lock() {
-    std::lock_guard lk(mu_);
+  bool try_lock() LOCKS_EXCLUDED(mu_) {
+    MutexLock lk(mu_);
     if (held_) return false;
     held_ = true;
     return true;
   }
 
-  void unlock() {
+  void unlock() LOCKS_EXCLUDED(mu_) {
     {
-      std::lock_guard lk(mu_);
+      MutexLock lk(mu_);
       held_ = false;
     }
     cv_.notify_all();
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable_any cv_;
-  bool held_ = false;
+  Mutex mu_;
+  CondVar cv_;
+  bool held_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace korvane::garmin

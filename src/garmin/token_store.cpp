@@ -24,7 +24,7 @@ KeychainTokenStore::KeychainTokenStore(std::shared_ptr<SecretBackend> backend)
     : backend_(std::move(backend)) {}
 
 Result<std::optional<StoredTokens>> KeychainTokenStore::load() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   if (cache_) return std::optional<StoredTokens>(*cache_);
   auto access = backend_->read(kKeychainService, kAccessAccount);
   if (!access) return std::move(access).take_error();
@@ -46,7 +46,7 @@ Status KeychainTokenStore::save(const StoredTokens& tokens) {
   if (credentials->size() > kKeychainItemLimit)
     return AppError::keychain(too_large(kCredentialsAccount, credentials->size()));
 
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   if (Status s = backend_->write(kKeychainService, kAccessAccount, tokens.access_token); !s)
     return s;
   if (Status s = backend_->write(kKeychainService, kCredentialsAccount, *credentials); !s) {
@@ -61,7 +61,7 @@ Status KeychainTokenStore::save(const StoredTokens& tokens) {
 }
 
 Status KeychainTokenStore::clear() {
-  std::lock_guard lk(mu_);
+  MutexLock lk(mu_);
   cache_.reset();
   Status access = backend_->remove(kKeychainService, kAccessAccount);
   Status credentials = backend_->remove(kKeychainService, kCredentialsAccount);

@@ -12,11 +12,11 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "db/mutex.h"
 #include "db/result.h"
 #include "db/thread_annotations.h"
 #include "garmin/secret_backend.h"
@@ -56,7 +56,7 @@ class KeychainTokenStore final : public TokenStore {
 
  private:
   const std::shared_ptr<SecretBackend> backend_;
-  std::mutex mu_;
+  Mutex mu_;
   std::optional<StoredTokens> cache_ GUARDED_BY(mu_);
 };
 

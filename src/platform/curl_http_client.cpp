@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "db/mutex.h"
+#include "db/thread_annotations.h"
+
 namespace korvane::platform {
 
 namespace {
@@ -44,9 +47,11 @@ struct HeaderList {
 struct CurlHttpClient::State {
   garmin::HttpClientOptions options;
   CURLSH* share = nullptr;
+  // Taken and released by libcurl through the two callbacks below; they
+  // guard libcurl's shared caches, none of our fields.
   std::mutex share_locks[CURL_LOCK_DATA_LAST];
-  std::mutex pool_mu;
-  std::vector<Transfer> idle;  // guarded by pool_mu
+  Mutex pool_mu;
+  std::vector<Transfer> idle GUARDED_BY(pool_mu);
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<State*>(user)->share_locks[data].lock();
@@ -57,7 +62,7 @@ struct CurlHttpClient::State {
 
   Transfer take() {
     {
-      std::lock_guard lk(pool_mu);
+      MutexLock lk(pool_mu);
       if (!idle.empty()) {
         Transfer t = idle.back();
         idle.pop_back();
@@ -68,7 +73,7 @@ struct CurlHttpClient::State {
   }
 
   void give_back(Transfer t) {
-    std::lock_guard lk(pool_mu);
+    MutexLock lk(pool_mu);
     idle.push_back(t);
   }
 };

@@ -73,7 +73,7 @@ Result<bool> SyncManager::scheduler_due(db::Db& db, garmin::TokenStore& tokens, 
 }
 
 void SyncManager::start_scheduler(std::chrono::nanoseconds period) {
-  std::lock_guard lock(scheduler_mu_);
+  MutexLock lock(scheduler_mu_);
   if (scheduler_.joinable() || stopping_.load()) return;
   scheduler_ = std::jthread([this, period](std::stop_token stop) { scheduler_loop(stop, period); });
 }

@@ -57,24 +57,24 @@ void run_task(RunInputs in, RunGuard guard, std::stop_token stop) {
 
 void DoneSignal::set() {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     done_.store(true);
   }
   cv_.notify_all();
 }
 
 void DoneSignal::wait() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return done_.load(); });
+  MutexLock lock(mu_);
+  while (!done_.load()) cv_.wait(mu_);
 }
 
 void ProgressCell::set(std::optional<SyncProgress> p) {
-  std::lock_guard lock(mu);
+  MutexLock lock(mu);
   value = p;
 }
 
 std::optional<SyncProgress> ProgressCell::get() {
-  std::lock_guard lock(mu);
+  MutexLock lock(mu);
   return value;
 }
 
@@ -128,25 +128,25 @@ SyncManager::SyncManager(SyncServices services) : services_(std::move(services))
 SyncManager::~SyncManager() {
   shutdown();
   {
-    std::lock_guard lock(scheduler_mu_);
+    MutexLock lock(scheduler_mu_);
     if (scheduler_.joinable()) scheduler_.join();
   }
   std::optional<RunHandle> last;
   {
-    std::lock_guard lock(current_mu_);
+    MutexLock lock(current_mu_);
     last = std::move(current_);
   }
   // The jthread's destructor joins the run's thread.
 }
 
 bool SyncManager::is_running() {
-  std::lock_guard lock(current_mu_);
+  MutexLock lock(current_mu_);
   return current_.has_value() && !current_->done->is_set();
 }
 
 Result<SyncStatus> SyncManager::start() {
   {
-    std::lock_guard lock(current_mu_);
+    MutexLock lock(current_mu_);
     const bool refused = holds_->load() > 0 || stopping_.load() ||
                          (current_.has_value() && !current_->done->is_set());
     if (!refused) {
@@ -211,7 +211,7 @@ SyncHold SyncManager::hold() { return SyncHold(holds_); }
 void SyncManager::cancel_and_wait() {
   std::shared_ptr<DoneSignal> done;
   {
-    std::lock_guard lock(current_mu_);
+    MutexLock lock(current_mu_);
     if (current_) {
       current_->cancel->store(true);
       done = current_->done;
@@ -223,13 +223,13 @@ void SyncManager::cancel_and_wait() {
 void SyncManager::shutdown() {
   stopping_.store(true);
   {
-    std::lock_guard lock(current_mu_);
+    MutexLock lock(current_mu_);
     if (current_) {
       current_->cancel->store(true);
       current_->thread.request_stop();
     }
   }
-  std::lock_guard lock(scheduler_mu_);
+  MutexLock lock(scheduler_mu_);
   scheduler_.request_stop();
 }
 

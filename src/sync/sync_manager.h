@@ -30,12 +30,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "db/mutex.h"
 #include "db/result.h"
 #include "db/thread_annotations.h"
 #include "sync/progress.h"
@@ -55,14 +54,14 @@ class DoneSignal {
 
  private:
   std::atomic<bool> done_{false};
-  std::mutex mu_;
-  std::condition_variable cv_;
+  Mutex mu_;
+  CondVar cv_;
 };
 
 // The running sync's progress, shared by the manager, the run's reporters
 // and its guard.
 struct ProgressCell {
-  std::mutex mu;
+  Mutex mu;
   std::optional<SyncProgress> value GUARDED_BY(mu);
 
   void set(std::optional<SyncProgress> p) LOCKS_EXCLUDED(mu);
@@ -162,10 +161,10 @@ class SyncManager {
   const std::shared_ptr<std::atomic<uint64_t>> holds_ = std::make_shared<std::atomic<uint64_t>>(0);
   std::atomic<bool> stopping_{false};
 
-  std::mutex current_mu_;  // before progress_->mu
+  Mutex current_mu_ ACQUIRED_BEFORE(progress_->mu);
   std::optional<RunHandle> current_ GUARDED_BY(current_mu_);
 
-  std::mutex scheduler_mu_;
+  Mutex scheduler_mu_;
   std::jthread scheduler_ GUARDED_BY(scheduler_mu_);
 };
 

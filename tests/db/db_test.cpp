@@ -139,15 +139,17 @@ TEST(Db, DeleteDatabaseFiles) {
 }
 
 TEST(Db, DeletionErrorStopsAndReports) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir dir;
-  Db db(dir / "d" / "garmin.db");
-  ASSERT_TRUE(db.with_writer([](Connection&) -> Status { return {}; }));
-  chmod((dir / "d").c_str(), 0500);
+  Db db(dir / "garmin.db");
+  std::ofstream(dir / "garmin.db") << "x";
+  // A folder where the WAL file should be cannot be unlinked, even by root.
+  std::filesystem::create_directories(dir / "garmin.db-wal" / "x");
   Status s = db.delete_database_files();
-  chmod((dir / "d").c_str(), 0700);
   ASSERT_FALSE(s);
-  EXPECT_NE(s.error().display().find("Permission denied"), std::string::npos);
+  EXPECT_EQ(s.error().display(), "Database error: " + os_error_text(EISDIR));
+  EXPECT_FALSE(db.writer_open());
+  // Removal stopped at the first error: the main file is still there.
+  EXPECT_TRUE(std::filesystem::exists(dir / "garmin.db"));
 }
 
 TEST(OpenReadOnlyIfPresent, MissingFileTouchesNothing) {

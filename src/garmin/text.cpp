@@ -6,43 +6,6 @@ namespace korvane::garmin {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at `i`, or 0 with `*bad` = how many
-// bytes form the maximal invalid subpart to replace.
-size_t utf8_sequence(std::string_view s, size_t i, size_t* bad) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    *bad = 1;
-    return 0;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) {
-      *bad = k;
-      return 0;
-    }
-    unsigned char d = b(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (d < l || d > h) {
-      *bad = k;
-      return 0;
-    }
-  }
-  return len;
-}
-
 constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int url_value(char c) {
@@ -55,33 +18,6 @@ int url_value(char c) {
 }
 
 }  // namespace
-
-bool valid_utf8(std::string_view bytes) {
-  size_t bad = 0;
-  for (size_t i = 0; i < bytes.size();) {
-    size_t n = utf8_sequence(bytes, i, &bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t bad = 0;
-  for (size_t i = 0; i < bytes.size();) {
-    size_t n = utf8_sequence(bytes, i, &bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
 
 std::string first_scalars(std::string_view text, size_t n) {
   size_t i = 0;

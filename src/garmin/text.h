@@ -1,5 +1,6 @@
-// Byte-level text helpers of the Garmin client: UTF-8 checks and repair,
-// cutting to Unicode scalar values, Base64. Pure functions; any thread.
+// Byte-level text helpers of the Garmin client: cutting to Unicode scalar
+// values, Base64 (UTF-8 checks and repair are db/utf8.h). Pure functions;
+// any thread.
 #pragma once
 
 #include <cstddef>
@@ -7,13 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "db/utf8.h"
+
 namespace korvane::garmin {
-
-bool valid_utf8(std::string_view bytes);
-
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD (the maximal
-// subpart rule: one U+FFFD per maximal invalid prefix).
-std::string lossy_utf8(std::string_view bytes);
 
 // The first `n` Unicode scalar values of valid UTF-8 `text`.
 std::string first_scalars(std::string_view text, std::size_t n);

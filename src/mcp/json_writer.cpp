@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "db/json_text.h"
-#include "mcp/text.h"
+#include "db/utf8.h"
 
 namespace korvane::mcp {
 

@@ -16,10 +16,6 @@ inline std::string_view trim(std::string_view text) { return trim_start(trim_end
 // True when `text` is empty or holds only Unicode white space.
 inline bool is_blank(std::string_view text) { return trim(text).empty(); }
 
-// True when `text` is valid UTF-8 (no overlong forms, surrogates or code
-// points above U+10FFFF).
-bool valid_utf8(std::string_view text);
-
 // `text` between double quotes, with double quotes, backslashes and control
 // characters written as backslash sequences (\", \\, \n, \r, \t, \u{1b}).
 std::string debug_quoted(std::string_view text);

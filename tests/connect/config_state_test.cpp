@@ -12,9 +12,9 @@
 #include "app/connect/connection_state.h"
 #include "app/connect/executable.h"
 #include "app/connect/server_entry.h"
-#include "app/connect/utf8.h"
 #include "claude_home.h"
 #include "db/paths.h"
+#include "db/utf8.h"
 #include "fixtures/fixture_db.h"
 
 namespace korvane::connect {
@@ -91,7 +91,7 @@ TEST(ConfigStateTest, EntriesAndTextsGiveStates) {
       EXPECT_EQ(state.detail, c.detail);
     }
     // The reason is shown as text and sent as a JSON string.
-    EXPECT_TRUE(is_valid_utf8(state.detail)) << state.detail;
+    EXPECT_TRUE(valid_utf8(state.detail)) << state.detail;
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/connect/utf8.h"
+#include "db/utf8.h"
 
 namespace korvane::connect {
 namespace {
@@ -101,7 +101,7 @@ TEST(Utf8Test, LossyAndWhiteSpace) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lossy_utf8(c.in), c.lossy);
-    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.lossy);
+    EXPECT_EQ(valid_utf8(c.in), c.in == c.lossy);
   }
   EXPECT_TRUE(is_white_space_only(""));
   EXPECT_TRUE(is_white_space_only(" \t\n\v\f\r\xC2\x85\xC2\xA0\xE2\x80\xA8\xE3\x80\x80"));

@@ -7,8 +7,8 @@
 
 #include "app/connect/file_io.h"
 #include "app/connect/server_entry.h"
-#include "app/connect/utf8.h"
 #include "db/paths.h"
+#include "db/utf8.h"
 
 namespace korvane::connect {
 
@@ -60,7 +60,7 @@ Outcome<ConfigFile> read_config(const std::filesystem::path& path) {
     config.had_bom = true;
     text.remove_prefix(kBom.size());
   }
-  if (!is_valid_utf8(text)) return ConnectError::malformed("the file is not UTF-8");
+  if (!valid_utf8(text)) return ConnectError::malformed("the file is not UTF-8");
   if (!is_white_space_only(text)) {
     ParsedJson parsed = parse_json(text);
     if (!parsed.ok) return ConnectError::malformed("not valid JSON: " + parsed.error);

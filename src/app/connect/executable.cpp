@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/connect/utf8.h"
+#include "db/utf8.h"
 
 namespace korvane::connect {
 
@@ -43,8 +43,7 @@ std::string path_text(const std::filesystem::path& path) { return lossy_utf8(pat
 
 std::optional<ConnectError> exe_problem(const std::filesystem::path& executable) {
   std::string text = path_text(executable);
-  bool unsuitable =
-      !is_valid_utf8(executable.native()) || text.find("/.mount_") != std::string::npos;
+  bool unsuitable = !valid_utf8(executable.native()) || text.find("/.mount_") != std::string::npos;
   for (std::string_view prefix : {"/tmp/", "/var/tmp/", "/dev/shm/", "/media/", "/run/media/"}) {
     if (text.starts_with(prefix)) unsuitable = true;
   }

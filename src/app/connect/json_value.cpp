@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "app/connect/utf8.h"
+#include "db/utf8.h"
 
 namespace korvane::connect {
 

@@ -1,17 +1,10 @@
-#include "app/connect/utf8.h"
+#include "db/utf8.h"
 
 #include <cstdint>
 
-namespace korvane::connect {
+namespace korvane {
 
-namespace {
-
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// Decodes one scalar value at `i`. On success advances `i` past it; on an
-// ill-formed sequence advances past its maximal prefix (at least one byte)
-// and returns kInvalid.
-char32_t decode(std::string_view s, size_t& i) {
+char32_t decode_utf8(std::string_view s, size_t& i) {
   auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t b0 = byte(i);
   if (b0 < 0x80) {
@@ -36,7 +29,7 @@ char32_t decode(std::string_view s, size_t& i) {
     if (b0 == 0xF4) high = 0x8F;
   } else {
     ++i;
-    return kInvalid;
+    return kInvalidScalar;
   }
   size_t k = i + 1;
   for (int n = 1; n < length; ++n, ++k) {
@@ -44,7 +37,7 @@ char32_t decode(std::string_view s, size_t& i) {
     uint8_t hi = n == 1 ? high : 0xBF;
     if (k >= s.size() || byte(k) < lo || byte(k) > hi) {
       i = k;
-      return kInvalid;
+      return kInvalidScalar;
     }
     value = (value << 6) | (byte(k) & 0x3F);
   }
@@ -52,17 +45,13 @@ char32_t decode(std::string_view s, size_t& i) {
   return value;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
+bool valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
-    if (decode(bytes, i) == kInvalid) return false;
+    if (static_cast<uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+    } else if (decode_utf8(bytes, i) == kInvalidScalar) {
+      return false;
+    }
   }
   return true;
 }
@@ -72,7 +61,7 @@ std::string lossy_utf8(std::string_view bytes) {
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
     size_t start = i;
-    if (decode(bytes, i) == kInvalid) {
+    if (decode_utf8(bytes, i) == kInvalidScalar) {
       out += "\xEF\xBF\xBD";
     } else {
       out.append(bytes.substr(start, i - start));
@@ -81,12 +70,18 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
 bool is_white_space_only(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    char32_t c = decode(text, i);
-    if (c == kInvalid || !is_white_space(c)) return false;
+    char32_t c = decode_utf8(text, i);
+    if (c == kInvalidScalar || !is_white_space(c)) return false;
   }
   return true;
 }
 
-}  // namespace korvane::connect
+}  // namespace korvane

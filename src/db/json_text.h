@@ -1,5 +1,9 @@
-// Writing JSON values as text. Invalid UTF-8 in strings becomes U+FFFD
-// instead of an exception. Pure functions; any thread.
+// Writing JSON values as compact text (no spaces, no line breaks): the one
+// JSON writer of every output the system produces. Strings escape only the
+// quote, the backslash and control characters; invalid UTF-8 becomes U+FFFD
+// instead of an exception; reals take the shortest decimal form that reads
+// back to the same double (an integral real keeps ".0"; non-finite is null).
+// Pure functions; any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -7,14 +11,14 @@
 
 namespace korvane {
 
-// Compact text (no spaces, no line breaks).
-inline std::string json_text(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+// Appends the compact text of `value` to `out`.
+void append_json_text(std::string& out, const nlohmann::ordered_json& value);
 
-// Indented text, two spaces per level.
-inline std::string json_pretty_text(const nlohmann::ordered_json& value) {
-  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+// The compact text of `value`.
+std::string json_text(const nlohmann::ordered_json& value);
+
+// The text of one real: "12.0", "0.1", "1.5e-07", "-0.0"; "null" when not
+// finite.
+std::string real_text(double value);
 
 }  // namespace korvane

@@ -1,7 +1,6 @@
-// The compact JSON writer of the protocol lines: the same text as
-// korvane::json_text (nlohmann's compact form, invalid UTF-8 replaced), but
-// appended to a caller's buffer without building or copying a document,
-// and with a fast path for long strings. Pure; any thread.
+// The compact JSON text of the protocol lines (korvane::json_text), appended
+// to a caller's buffer without building or copying a document. Pure; any
+// thread.
 #pragma once
 
 #include <string>

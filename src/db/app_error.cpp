@@ -26,12 +26,24 @@ const char* variant_name(AppError::Kind kind) {
   return "";
 }
 
-// Debug form of a text: quoted, with quotes and backslashes escaped.
+// Debug form of a text: quoted on one line, with quotes, backslashes and
+// control characters escaped.
 std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+        } else {
+          out += c;
+        }
+    }
   }
   return out + "\"";
 }
@@ -74,6 +86,11 @@ std::string AppError::debug() const {
                          quoted(message_));
     default: return fmt::format("{}({})", variant_name(kind_), quoted(message_));
   }
+}
+
+bool AppError::operator==(const AppError& other) const {
+  return kind_ == other.kind_ && kind_string() == other.kind_string() &&
+         message_ == other.message_ && status_ == other.status_;
 }
 
 nlohmann::ordered_json AppError::serialize() const {

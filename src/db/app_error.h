@@ -68,7 +68,8 @@ class AppError {
   // Compact one-line {"kind","message","at"} text stored as `last_error`.
   std::string to_last_error_json(std::string_view at) const;
 
-  bool operator==(const AppError&) const = default;
+  // Equal when the variant, the kind string and every field agree.
+  bool operator==(const AppError& other) const;
 
  private:
   AppError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}

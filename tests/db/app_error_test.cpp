@@ -33,6 +33,9 @@ TEST(AppError, KindAndDisplayPerVariant) {
       {AppError::update("u"), "Update", "Update check failed: u", "Update(\"u\")"},
       {AppError::connect("Io", "disk full"), "Io", "disk full",
        "Connect { kind: \"Io\", message: \"disk full\" }"},
+      // The debug form stays on one line.
+      {AppError::database("a \"b\"\\\n\tc\x01"), "Database", "Database error: a \"b\"\\\n\tc\x01",
+       "Database(\"a \\\"b\\\"\\\\\\n\\tc\\u{1}\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.display);
@@ -44,6 +47,18 @@ TEST(AppError, KindAndDisplayPerVariant) {
               json_text(nlohmann::ordered_json{{"kind", c.kind}, {"message", c.display}}));
     EXPECT_EQ(command_error_reply(c.error), j);
   }
+}
+
+TEST(AppError, EqualityComparesKindTextsNotTheirAddresses) {
+  static const char io_a[] = "Io";
+  static const char io_b[] = "Io";
+  static const char other[] = "VerifyFailed";
+  EXPECT_EQ(AppError::connect(io_a, "m"), AppError::connect(io_b, "m"));
+  EXPECT_NE(AppError::connect(io_a, "m"), AppError::connect(other, "m"));
+  EXPECT_NE(AppError::connect(io_a, "m"), AppError::connect(io_a, "n"));
+  EXPECT_NE(AppError::garmin(500, "m"), AppError::garmin(503, "m"));
+  EXPECT_NE(AppError::http("m"), AppError::network("m"));
+  EXPECT_EQ(AppError::database("m"), AppError::database("m"));
 }
 
 TEST(AppError, JsonFormsEscapeAndStayOneLine) {

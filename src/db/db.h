@@ -4,7 +4,9 @@
 //
 // Any thread may call; every call may block on file and SQLite I/O. A lock is
 // held only for the duration of one step or query. Lock order where both are
-// held (only delete_database_files): writer, then reader.
+// held (only delete_database_files): writer, then reader. with_reader may
+// take the writer lock briefly before the reader lock, so a step or query
+// never calls back into this Db.
 #pragma once
 
 #include <sys/stat.h>

@@ -71,6 +71,21 @@ TEST(Db, ReadOfAnExistingFileOpensNoWriter) {
   EXPECT_FALSE(db.writer_open());
 }
 
+TEST(Db, ReadOfAnUnopenableFileCreatesNothing) {
+  TempDir dir;
+  // Something is there (a folder), so the read must not create a database.
+  std::filesystem::create_directories(dir / "garmin.db");
+  Db db(dir / "garmin.db");
+  auto rows =
+      db.with_reader([](Connection& c) { return query_sleep(c, DayRange{DayRange::All{}}); });
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().kind(), AppError::Kind::Database);
+  EXPECT_FALSE(db.writer_open());
+  EXPECT_FALSE(db.reader_open());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "garmin.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "garmin.db-wal"));
+}
+
 TEST(Db, ReaderRefusesWrites) {
   TempDir dir;
   Db db(testing::create_sample_home_db(dir.path()));

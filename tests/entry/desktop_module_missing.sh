@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Without libkorvane-desktop.so beside it, the desktop face prints one line
-# naming the module path and exits 1.
+# naming the module path and exits 1. Only `--mcp-stdio` as the very first
+# argument selects the MCP face: near misses and a later position do not.
 set -uo pipefail
 exe=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cp "$exe" "$tmp/korvane"
-for args in "" "--other" "--mcp-stdio-x"; do
+for args in "" "--other" "--mcp-stdio-x" "-mcp-stdio" "--MCP-STDIO" "x --mcp-stdio"; do
   HOME="$tmp" "$tmp/korvane" $args >"$tmp/out" 2>"$tmp/err" </dev/null
   rc=$?
   [ "$rc" -eq 1 ] || { echo "FAIL: exit $rc for '$args'" >&2; exit 1; }

@@ -11,3 +11,11 @@ if echo "$needed $all" | grep -E -i 'gtk|webkit|libsecret|libcurl|libssl|libcryp
   exit 1
 fi
 echo "$needed" | grep -q sqlite3 || { echo "FAIL: korvane does not link SQLite" >&2; exit 1; }
+# Beyond SQLite only the C and C++ runtimes (the JSON library is header-only).
+for lib in $needed; do
+  case "$lib" in
+    libsqlite3.so.*|libstdc++.so.*|libgcc_s.so.*|libc.so.*|libm.so.*|ld-linux*) ;;
+    *) echo "FAIL: korvane needs $lib" >&2; exit 1 ;;
+  esac
+done
+echo ok

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "db/paths.h"
 #include "db/queries.h"
@@ -69,6 +71,33 @@ TEST(Db, ReadOfAnExistingFileOpensNoWriter) {
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->size(), 3u);
   EXPECT_FALSE(db.writer_open());
+}
+
+// Reads racing the first open of a fresh database, before and after a
+// deletion, all see the migrated schema, never a half-created file.
+TEST(Db, ConcurrentFirstReadsSeeTheMigratedSchema) {
+  for (int round = 0; round < 10; ++round) {
+    TempDir dir;
+    Db db(dir / "garmin.db");
+    for (int pass = 0; pass < 2; ++pass) {
+      std::atomic<int> failures{0};
+      {
+        std::vector<std::jthread> threads;
+        threads.emplace_back([&] {
+          failures += !db.with_writer([](Connection& c) { return get_state(c, "k"); }).ok();
+        });
+        for (int i = 0; i < 6; ++i) {
+          threads.emplace_back([&] {
+            auto v = db.with_reader([](Connection& c) { return get_state(c, "k"); });
+            if (!v) ADD_FAILURE() << v.error().display();
+            failures += !v.ok();
+          });
+        }
+      }
+      ASSERT_EQ(failures.load(), 0) << "round " << round << ", pass " << pass;
+      ASSERT_TRUE(db.delete_database_files());
+    }
+  }
 }
 
 TEST(Db, ReadOfAnUnopenableFileCreatesNothing) {

@@ -17,9 +17,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "db/mutex.h"
+#include "base/mutex.h"
 #include "db/open.h"
-#include "db/thread_annotations.h"
+#include "base/thread_annotations.h"
 
 namespace korvane::db {
 

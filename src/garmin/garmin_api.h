@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/mutex.h"
+#include "base/mutex.h"
 #include "db/result.h"
-#include "db/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "garmin/http_client.h"
 #include "garmin/session.h"
 #include "garmin/settings.h"

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/mutex.h"
+#include "base/mutex.h"
 #include "db/result.h"
-#include "db/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "garmin/instant.h"
 #include "garmin/settings.h"
 #include "garmin/stored_tokens.h"

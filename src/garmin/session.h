@@ -22,9 +22,9 @@
 #include <stop_token>
 #include <string>
 
-#include "db/mutex.h"
+#include "base/mutex.h"
 #include "db/result.h"
-#include "db/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "garmin/clock.h"
 #include "garmin/stoppable_mutex.h"
 #include "garmin/stored_tokens.h"

@@ -11,8 +11,8 @@
 
 #include <stop_token>
 
-#include "db/mutex.h"
-#include "db/thread_annotations.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace korvane::garmin {
 

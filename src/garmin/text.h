@@ -1,5 +1,5 @@
 // Byte-level text helpers of the Garmin client: cutting to Unicode scalar
-// values, Base64 (UTF-8 checks and repair are db/utf8.h). Pure functions;
+// values, Base64 (UTF-8 checks and repair are base/utf8.h). Pure functions;
 // any thread.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/utf8.h"
+#include "base/utf8.h"
 
 namespace korvane::garmin {
 

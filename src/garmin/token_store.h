@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "db/mutex.h"
+#include "base/mutex.h"
 #include "db/result.h"
-#include "db/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "garmin/secret_backend.h"
 #include "garmin/stored_tokens.h"
 

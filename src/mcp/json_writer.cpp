@@ -1,6 +1,6 @@
 #include "mcp/json_writer.h"
 
-#include "db/json_text.h"
+#include "base/json_text.h"
 
 namespace korvane::mcp {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "db/mutex.h"
-#include "db/thread_annotations.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace korvane::platform {
 

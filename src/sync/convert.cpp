@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "db/json_text.h"
+#include "base/json_text.h"
 #include "sync/date_time.h"
 
 namespace korvane::sync {

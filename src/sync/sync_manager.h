@@ -34,9 +34,9 @@
 #include <optional>
 #include <thread>
 
-#include "db/mutex.h"
+#include "base/mutex.h"
 #include "db/result.h"
-#include "db/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "sync/progress.h"
 #include "sync/scheduler.h"
 #include "sync/services.h"

@@ -14,7 +14,7 @@
 #include "app/connect/server_entry.h"
 #include "claude_home.h"
 #include "db/paths.h"
-#include "db/utf8.h"
+#include "base/utf8.h"
 #include "fixtures/fixture_db.h"
 
 namespace korvane::connect {

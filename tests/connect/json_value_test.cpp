@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/utf8.h"
+#include "base/utf8.h"
 
 namespace korvane::connect {
 namespace {

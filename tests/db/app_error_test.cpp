@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/json_text.h"
+#include "base/json_text.h"
 
 namespace korvane {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "db/json_text.h"
+#include "base/json_text.h"
 #include "fixtures/fixture_db.h"
 #include "fixtures/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The read-only query guard on a real connection.
 #include <gtest/gtest.h>
 
-#include "db/json_text.h"
+#include "base/json_text.h"
 #include "db/open.h"
 #include "fixtures/fixture_db.h"
 #include "fixtures/temp_dir.h"

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "db/json_text.h"
+#include "base/json_text.h"
 #include "mcp/json_writer.h"
 #include "mcp/line_splitter.h"
 #include "mcp/text.h"

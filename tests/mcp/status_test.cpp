@@ -1,7 +1,7 @@
 // The status object, get_data_overview and the resources, in-process.
 #include <gtest/gtest.h>
 
-#include "db/json_text.h"
+#include "base/json_text.h"
 #include "db/sync_state.h"
 #include "fixtures/fixture_db.h"
 #include "fixtures/temp_dir.h"

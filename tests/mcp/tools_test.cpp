@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "db/json_text.h"
+#include "base/json_text.h"
 #include "db/open.h"
 #include "fixtures/fixture_db.h"
 #include "fixtures/temp_dir.h"

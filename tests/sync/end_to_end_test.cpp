@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/dates.h"
-#include "db/json_text.h"
+#include "base/json_text.h"
 #include "db/sync_state.h"
 #include "sync_stack.h"
 

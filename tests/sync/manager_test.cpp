@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "db/json_text.h"
+#include "base/json_text.h"
 #include "db/sync_state.h"
 #include "sync_stack.h"
 

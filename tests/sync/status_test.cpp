@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "db/json_text.h"
+#include "base/json_text.h"
 #include "db/sync_state.h"
 #include "fixtures/fixture_db.h"
 #include "fixtures/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "db/json_text.h"
+#include "base/json_text.h"
 #include "sync_stack.h"
 
 using namespace korvane;

@@ -4,8 +4,8 @@
 // must be reported on its line, and nothing else may be.
 #include <stop_token>
 
-#include "db/mutex.h"
-#include "db/thread_annotations.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace {
 

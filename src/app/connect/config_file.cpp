@@ -8,7 +8,7 @@
 #include "app/connect/file_io.h"
 #include "app/connect/server_entry.h"
 #include "db/paths.h"
-#include "db/utf8.h"
+#include "base/utf8.h"
 
 namespace korvane::connect {
 

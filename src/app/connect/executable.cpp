@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "db/utf8.h"
+#include "base/utf8.h"
 
 namespace korvane::connect {
 

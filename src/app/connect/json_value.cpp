@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "db/utf8.h"
+#include "base/utf8.h"
 
 namespace korvane::connect {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/json_text.h"
+#include "base/json_text.h"
 #include "fixtures/fixture_db.h"
 #include "fixtures/temp_dir.h"
 #include "mcp/line_splitter.h"

@@ -1,4 +1,4 @@
-#include "db/json_text.h"
+#include "base/json_text.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "db/utf8.h"
+#include "base/utf8.h"
 
 namespace korvane {
 

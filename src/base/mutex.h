@@ -1,6 +1,6 @@
 // Mutex, MutexLock and CondVar: the application's lock types. Thin wrappers
 // over std::mutex and std::condition_variable_any that clang's thread-safety
-// analysis understands (db/thread_annotations.h), so GUARDED_BY and friends
+// analysis understands (base/thread_annotations.h), so GUARDED_BY and friends
 // on the state they guard are checked at compile time.
 //
 // Any thread. Mutex is not recursive; it is Lockable (lock, unlock,
@@ -19,7 +19,7 @@
 #include <stop_token>
 #include <utility>
 
-#include "db/thread_annotations.h"
+#include "base/thread_annotations.h"
 
 namespace korvane {
 

@@ -1,5 +1,5 @@
 // Clang thread-safety annotations; no-ops for other compilers. They are
-// checked only on types marked CAPABILITY (korvane::Mutex in db/mutex.h), so
+// checked only on types marked CAPABILITY (korvane::Mutex in base/mutex.h), so
 // every lock that guards annotated state is a korvane::Mutex.
 //
 // Data: GUARDED_BY(mu) on a field, PT_GUARDED_BY(mu) on a pointer whose

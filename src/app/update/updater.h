@@ -42,8 +42,8 @@ struct UpdaterSettings {
   std::chrono::milliseconds check_timeout{30'000};
   std::chrono::milliseconds download_timeout{600'000};
   uint64_t max_manifest_bytes = 1ull << 20;
-  uint64_t max_archive_bytes = 512ull << 20;
-  uint64_t max_entry_bytes = 1ull << 30;
+  uint64_t max_archive_bytes = 256ull << 20;
+  uint64_t max_entry_bytes = 256ull << 20;
 };
 
 // What a check offers; its JSON form is {version, currentVersion, notes,

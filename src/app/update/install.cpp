@@ -108,7 +108,7 @@ Result<void, UpdateError> check_install_folder(const fs::path& exe_dir) {
   if (::stat(exe_dir.c_str(), &st) != 0)
     return io_error("cannot find the program's folder", exe_dir, errno);
   if (!S_ISDIR(st.st_mode)) return UpdateError{exe_dir.string() + " is not a folder"};
-  if (::access(exe_dir.c_str(), W_OK | X_OK) != 0) {
+  if (::faccessat(AT_FDCWD, exe_dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     int e = errno;
     if (e == EACCES || e == EPERM || e == EROFS)
       return UpdateError{"Korvane cannot update itself in " + exe_dir.string() + " (" +

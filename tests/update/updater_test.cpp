@@ -112,6 +112,12 @@ TEST_F(UpdaterTest, OffersANewerVersionFromTheManifest) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].path, kManifestPath);
   EXPECT_EQ(log[0].accept, "application/json");
+
+  serve_manifest(Json{{"version", "0.3.1"}, {"url", archive_url()}, {"signature", "c2ln"}});
+  auto bare = u.check();
+  ASSERT_TRUE(bare && bare->has_value());
+  EXPECT_EQ(offer_json(**bare),
+            R"({"version":"0.3.1","currentVersion":"0.2.1","notes":null,"pubDate":null})");
 }
 
 TEST_F(UpdaterTest, ReadsEveryManifestForm) {

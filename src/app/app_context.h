@@ -1,7 +1,7 @@
 // AppContext: the application-wide objects that the desktop start-up builds
 // once and every command, task and event handler uses: the six singletons
 // (database, token store, DI client, REST client, session, sync manager),
-// the window shell, and the values fixed at start-up. Built on the main
+// the window shell, the thread pools, and the values fixed at start-up. Built on the main
 // thread before the event loop starts and never changed afterwards; every
 // member is thread-safe by its own contract, and the shell's main-thread
 // rules are its own (app/shell.h).
@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/connect/connect_error.h"
+#include "app/pools.h"
 #include "app/shell.h"
 #include "db/db.h"
 #include "garmin/clock.h"
@@ -43,6 +44,9 @@ struct AppContext {
   connect::Outcome<std::filesystem::path> executable{std::filesystem::path{}};
   // The sign-in window's persistent web context.
   std::filesystem::path login_data_dir;
+  // The worker and blocking pools the commands and tasks run on; when none
+  // is given, make_invoke_handler makes its own.
+  std::shared_ptr<Pools> pools;
 };
 
 }  // namespace korvane::app

@@ -1,7 +1,7 @@
 // AppContext: the application-wide objects that the desktop start-up builds
 // once and every command, task and event handler uses: the six singletons
 // (database, token store, DI client, REST client, session, sync manager),
-// the window shell, the thread pools, and the values fixed at start-up. Built on the main
+// the window shell, and the values fixed at start-up. Built on the main
 // thread before the event loop starts and never changed afterwards; every
 // member is thread-safe by its own contract, and the shell's main-thread
 // rules are its own (app/shell.h).

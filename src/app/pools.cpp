@@ -155,6 +155,11 @@ bool SerialLane::submit(Task task) {
 Pools::Pools(std::size_t max_workers, std::size_t max_blocking)
     : workers("worker", max_workers), blocking("blocking", max_blocking) {}
 
+void Pools::shutdown() {
+  workers.shutdown();
+  blocking.shutdown();
+}
+
 std::shared_ptr<Pools> make_pools() { return std::make_shared<Pools>(); }
 
 }  // namespace korvane::app

@@ -77,6 +77,9 @@ struct Pools {
   Pools(std::size_t max_workers = kMaxWorkerThreads,
         std::size_t max_blocking = kMaxBlockingThreads);
 
+  // Both pools refuse new tasks and drop queued ones; nothing is waited for.
+  void shutdown();
+
   TaskPool workers;
   TaskPool blocking;
   SerialLane serial{blocking};

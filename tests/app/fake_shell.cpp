@@ -1,5 +1,8 @@
 #include "fake_shell.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace korvane::testing {
 
 FakeShell::FakeShell() {
@@ -188,7 +191,12 @@ void FakeShell::run_on_main(const std::function<void()>& fn) {
     cv.notify_all();
   });
   std::unique_lock lock(m);
-  cv.wait(lock, [&] { return done; });
+  // `fn` refers to the caller's frame: a main thread that never runs it
+  // cannot be left behind, so a stuck test ends here.
+  if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+    std::fprintf(stderr, "FakeShell: the main thread did not run a function within 60 s\n");
+    std::abort();
+  }
 }
 
 }  // namespace korvane::testing

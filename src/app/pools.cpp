@@ -22,7 +22,7 @@ struct TaskPool::State {
 
   Mutex mu;
   CondVar cv;
-  std::deque<Task> queue GUARDED_BY(mu);
+  std::deque<PoolTask> queue GUARDED_BY(mu);
   std::vector<std::jthread> threads GUARDED_BY(mu);
   std::size_t idle GUARDED_BY(mu) = 0;
   bool stopping GUARDED_BY(mu) = false;
@@ -30,12 +30,12 @@ struct TaskPool::State {
   static void work(const std::shared_ptr<State>& self);
   // Takes the queued tasks out, to be dropped outside the lock (their
   // destructors may do anything).
-  std::deque<Task> stop() LOCKS_EXCLUDED(mu);
+  std::deque<PoolTask> stop() LOCKS_EXCLUDED(mu);
 };
 
 void TaskPool::State::work(const std::shared_ptr<State>& self) {
   for (;;) {
-    Task task;
+    PoolTask task;
     {
       MutexLock lock(self->mu);
       while (self->queue.empty() && !self->stopping) {
@@ -59,8 +59,8 @@ void TaskPool::State::work(const std::shared_ptr<State>& self) {
   }
 }
 
-std::deque<Task> TaskPool::State::stop() {
-  std::deque<Task> dropped;
+std::deque<PoolTask> TaskPool::State::stop() {
+  std::deque<PoolTask> dropped;
   MutexLock lock(mu);
   stopping = true;
   dropped.swap(queue);
@@ -82,7 +82,7 @@ TaskPool::~TaskPool() {
   for (std::jthread& t : threads) t.detach();
 }
 
-bool TaskPool::submit(Task task) {
+bool TaskPool::submit(PoolTask task) {
   MutexLock lock(state_->mu);
   if (state_->stopping) return false;
   state_->queue.push_back(std::move(task));
@@ -94,7 +94,7 @@ bool TaskPool::submit(Task task) {
   return true;
 }
 
-void TaskPool::shutdown() { std::deque<Task> dropped = state_->stop(); }
+void TaskPool::shutdown() { std::deque<PoolTask> dropped = state_->stop(); }
 
 std::size_t TaskPool::thread_count() const {
   MutexLock lock(state_->mu);
@@ -105,7 +105,7 @@ const std::string& TaskPool::name() const { return state_->name; }
 
 struct SerialLane::State {
   Mutex mu;
-  std::deque<Task> queue GUARDED_BY(mu);
+  std::deque<PoolTask> queue GUARDED_BY(mu);
   bool draining GUARDED_BY(mu) = false;
 
   static void drain(const std::shared_ptr<State>& self);
@@ -113,7 +113,7 @@ struct SerialLane::State {
 
 void SerialLane::State::drain(const std::shared_ptr<State>& self) {
   for (;;) {
-    Task task;
+    PoolTask task;
     {
       MutexLock lock(self->mu);
       if (self->queue.empty()) {
@@ -135,7 +135,7 @@ void SerialLane::State::drain(const std::shared_ptr<State>& self) {
 
 SerialLane::SerialLane(TaskPool& pool) : pool_(pool), state_(std::make_shared<State>()) {}
 
-bool SerialLane::submit(Task task) {
+bool SerialLane::submit(PoolTask task) {
   {
     MutexLock lock(state_->mu);
     state_->queue.push_back(std::move(task));
@@ -143,7 +143,7 @@ bool SerialLane::submit(Task task) {
     state_->draining = true;
   }
   if (pool_.submit([self = state_] { State::drain(self); })) return true;
-  std::deque<Task> dropped;
+  std::deque<PoolTask> dropped;
   {
     MutexLock lock(state_->mu);
     state_->draining = false;

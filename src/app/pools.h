@@ -27,7 +27,7 @@
 
 namespace korvane::app {
 
-using Task = std::function<void()>;
+using PoolTask = std::function<void()>;
 
 class TaskPool {
  public:
@@ -38,7 +38,7 @@ class TaskPool {
 
   // Queues `task`; false (and `task` dropped) once the pool is shutting down.
   // An exception escaping the task is logged and swallowed.
-  bool submit(Task task);
+  bool submit(PoolTask task);
 
   // Refuses new tasks and drops the queued ones; does not wait.
   void shutdown();
@@ -62,7 +62,7 @@ class SerialLane {
   SerialLane& operator=(const SerialLane&) = delete;
 
   // False when the pool refused to run the lane.
-  bool submit(Task task);
+  bool submit(PoolTask task);
 
  private:
   struct State;

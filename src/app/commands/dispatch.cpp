@@ -137,7 +137,7 @@ InvokeHandler make_invoke_handler(std::shared_ptr<AppContext> ctx) {
       run_body(*command, ctx, *pools, call.args, call.reply);
       return true;
     }
-    Task task = [command, ctx, pools, args = std::move(call.args), reply = call.reply] {
+    PoolTask task = [command, ctx, pools, args = std::move(call.args), reply = call.reply] {
       run_body(*command, ctx, *pools, args, reply);
     };
     bool queued = command->runs == Runs::Serial ? pools->serial.submit(std::move(task))

@@ -12,6 +12,8 @@ namespace korvane::app {
 namespace {
 
 constexpr const char* kLogTarget = "korvane_lib::commands";
+constexpr const char* kMainWindowLabel = "main";
+constexpr const char* kLoginWindowLabel = "garmin-login";
 constexpr const char* kNoWindowText = "signed out, but no window could clear Garmin's website data";
 constexpr const char* kClearFailedText = "signed out, but clearing Garmin's website data failed: ";
 constexpr const char* kDeleteJoinText = "deleting the data failed: ";

@@ -17,9 +17,6 @@
 
 namespace korvane::app {
 
-inline constexpr const char* kMainWindowLabel = "main";
-inline constexpr const char* kLoginWindowLabel = "garmin-login";
-
 struct SignOutResult {
   bool data_deleted = false;
   // A text for the user about something that did not work out.
@@ -29,7 +26,9 @@ struct SignOutResult {
 // {"dataDeleted", "message"}.
 nlohmann::ordered_json to_json(const SignOutResult& result);
 
-// The warning of the website-data step, none when the data was removed:
+// The website data of the sign-in window's web context (ctx.login_data_dir),
+// removed by the shell when the window "main" or else "garmin-login" exists.
+// The warning of this step, none when the data was removed:
 // `Http` "signed out, but no window could clear Garmin's website data", or
 // `Http` "signed out, but clearing Garmin's website data failed: {}".
 // Posts the removal to the main thread and waits for its outcome.

@@ -1,8 +1,9 @@
 // The desktop's thread pools, plain std::jthread pools that grow on demand
 // up to a bound: `workers` runs the asynchronous IPC commands (and whatever
 // else the application runs as a task), `blocking` runs their database and
-// secret-store work, and `serial`, a lane over the blocking pool, runs the
-// synchronous commands one at a time in call order, off the main thread.
+// secret-store work and the synchronous commands' work off the main thread,
+// and `serial`, a lane over the blocking pool, runs tasks one at a time in
+// call order (the edits of Claude Desktop's configuration).
 //
 // Any thread may submit. A task that finds no idle thread starts a new one
 // while the pool is below its bound, otherwise it waits in the queue; threads

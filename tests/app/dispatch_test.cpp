@@ -187,9 +187,10 @@ TEST(Dispatch, SynchronousCommandsLeaveTheMainThreadFree) {
   };
   rig.ctx->tokens = std::make_shared<Blocking>(gate);
   testing::PendingReply auth = rig.invoke("auth_status");
-  // The main thread still answers.
+  // The main thread still answers, and so do the connection commands.
   testing::PendingReply holders = rig.invoke("update_holders");
   EXPECT_TRUE(holders.replied_inline());
+  EXPECT_TRUE(rig.call("ai_connection_status").ok);
   EXPECT_FALSE(auth.arrived());
   gate.unlock();
   EXPECT_EQ(auth.get().json, R"({"signed_in":false,"expires_at":null,"client_id":null})");

@@ -19,14 +19,16 @@ namespace korvane::app {
 
 namespace {
 
-// Where a command's body runs. The commands that the page expects to be
-// synchronous (no arguments, one small piece of work) keep their order and
-// their replies but do their file and secret-store work on the serial lane,
-// so a keyring's unlock prompt never freezes the window.
+// Where a command's body runs. The commands that the page treats as
+// synchronous (no arguments, one small piece of work) keep their replies but
+// do their secret-store and file work on the blocking pool, so a keyring's
+// unlock prompt never freezes the window; the four connection commands go
+// through the serial lane, so edits of Claude Desktop's file never overlap.
 enum class Runs {
-  Main,    // inside the handler, on the main thread
-  Serial,  // on the serial lane of the blocking pool, one at a time
-  Worker,  // as a task of the worker pool
+  Main,      // inside the handler, on the main thread
+  Blocking,  // as a task of the blocking pool
+  Serial,    // on the serial lane of the blocking pool, one at a time
+  Worker,    // as a task of the worker pool
 };
 
 struct Invocation {
@@ -58,7 +60,7 @@ constexpr std::array<Command, 16> kCommands = {{
        Status started = start_login(in.ctx);
        return started ? value_reply(nullptr) : error_reply(started.error());
      }},
-    {"auth_status", Runs::Serial,
+    {"auth_status", Runs::Blocking,
      [](const Invocation& in) { return result_reply(auth_status(*in.ctx)); }},
     {"refresh_token", Runs::Worker,
      [](const Invocation& in) { return result_reply(refresh_token(*in.ctx)); }},
@@ -140,8 +142,13 @@ InvokeHandler make_invoke_handler(std::shared_ptr<AppContext> ctx) {
     PoolTask task = [command, ctx, pools, args = std::move(call.args), reply = call.reply] {
       run_body(*command, ctx, *pools, args, reply);
     };
-    bool queued = command->runs == Runs::Serial ? pools->serial.submit(std::move(task))
-                                                : pools->workers.submit(std::move(task));
+    bool queued = false;
+    switch (command->runs) {
+      case Runs::Blocking: queued = pools->blocking.submit(std::move(task)); break;
+      case Runs::Serial: queued = pools->serial.submit(std::move(task)); break;
+      case Runs::Worker:
+      case Runs::Main: queued = pools->workers.submit(std::move(task)); break;
+    }
     if (!queued) call.reply(text_reply(kStoppingText));
     return true;
   };

@@ -92,6 +92,23 @@ TEST(GetProfile, OneRequestThenTheCache) {
   EXPECT_EQ(rig.fake.count(FakeGarmin::kProfilePath), 1u);
 }
 
+TEST(GetProfile, AnEndedSessionForgetsTheProfileAndTellsTheWindows) {
+  AppRig rig;
+  rig.sign_in();
+  ASSERT_TRUE(rig.call("get_profile").ok);
+  rig.fake.revoke_access_tokens();
+  rig.fake.revoke_refresh_tokens();
+  // The cached profile needs no request; a refresh that Garmin refuses
+  // ends the session and drops the cache with it.
+  IpcReply refreshed = rig.call("refresh_token");
+  EXPECT_EQ(value_of(refreshed)["kind"], "Garmin");
+  ASSERT_EQ(rig.shell.events(sync::kAuthExpiredEvent).size(), 1u);
+  rig.sign_in();
+  rig.fake.set_profile({{"displayName", "runner"}, {"profileId", 82345001}, {"fullName", "New"}});
+  EXPECT_EQ(rig.call("get_profile").json, R"({"display_name":"runner","full_name":"New"})");
+  EXPECT_EQ(rig.fake.count(FakeGarmin::kProfilePath), 2u);
+}
+
 TEST(GetProfile, NoFullNameAndGarminErrors) {
   AppRig rig;
   rig.sign_in();

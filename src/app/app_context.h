@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/connect/connect_error.h"
+#include "app/pools.h"
 #include "app/shell.h"
 #include "db/db.h"
 #include "garmin/clock.h"
@@ -43,6 +44,9 @@ struct AppContext {
   connect::Outcome<std::filesystem::path> executable{std::filesystem::path{}};
   // The sign-in window's persistent web context.
   std::filesystem::path login_data_dir;
+  // The worker and blocking pools the commands and tasks run on; when none
+  // is given, make_invoke_handler makes its own.
+  std::shared_ptr<Pools> pools;
 };
 
 }  // namespace korvane::app

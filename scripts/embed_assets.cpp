@@ -93,8 +93,7 @@ int main(int argc, char** argv) {
     entries.push_back(std::move(entry));
   }
   if (ec) {
-    std::fprintf(stderr, "embed_assets: cannot list %s: %s\n", dist.c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "embed_assets: cannot list %s: %s\n", dist.c_str(), ec.message().c_str());
     return 1;
   }
   std::sort(entries.begin(), entries.end(),
@@ -114,8 +113,7 @@ int main(int argc, char** argv) {
   }
   out << "\nconst Asset kAssets[] = {\n";
   for (size_t i = 0; i < entries.size(); ++i) {
-    out << "    {" << literal(entries[i].path) << ", kData" << i << ", sizeof kData" << i
-        << "},\n";
+    out << "    {" << literal(entries[i].path) << ", kData" << i << ", sizeof kData" << i << "},\n";
   }
   if (entries.empty()) out << "    {\"\", nullptr, 0},\n";
   out << "};\n\n}  // namespace\n\nstd::span<const Asset> embedded_assets() {\n"

@@ -124,7 +124,7 @@ void run(RunSettings settings) {
   // stops the sync manager without waiting for a run.
   platform::GtkShell& shell_ref = *shell;
   auto status = shell->run(
-      [&] () -> Result<void, std::string> {
+      [&]() -> Result<void, std::string> {
         ctx->sync->start_scheduler();
         if (settings.on_ready) settings.on_ready(shell_ref, ctx);
         return {};

@@ -23,7 +23,9 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason,
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
+  // With headers set, WebKit takes the type from them, so it goes there too.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", std::string(content_type).c_str());
   soup_message_headers_append(headers, "Content-Security-Policy",
                               std::string(kContentSecurityPolicy).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
@@ -43,14 +45,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   if (is_app_url(uri) && path != nullptr) asset = find_asset(scheme->assets, path);
   if (asset == nullptr) {
     spdlog::debug("korvane:// has no {}", uri);
-    finish(request, 404, "Not Found", "text/plain; charset=utf-8", "Not Found");
+    finish(request, 404, "Not Found", "text/plain", "Not Found");
     return;
   }
   auto body = decompress_asset(*asset);
   if (!body) {
     spdlog::error("the embedded asset {} does not decompress", asset->path);
-    finish(request, 500, "Internal Server Error", "text/plain; charset=utf-8",
-           "Internal Server Error");
+    finish(request, 500, "Internal Server Error", "text/plain", "Internal Server Error");
     return;
   }
   finish(request, 200, "OK", content_type_for(asset->path), std::move(*body));

@@ -39,24 +39,12 @@ std::optional<std::string> decompress_asset(const app::Asset& asset) {
 
 std::string_view content_type_for(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"html", "text/html; charset=utf-8"},
-      {"js", "text/javascript; charset=utf-8"},
-      {"mjs", "text/javascript; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"},
-      {"json", "application/json"},
-      {"map", "application/json"},
-      {"svg", "image/svg+xml"},
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
-      {"ico", "image/x-icon"},
-      {"woff2", "font/woff2"},
-      {"woff", "font/woff"},
-      {"ttf", "font/ttf"},
-      {"otf", "font/otf"},
-      {"txt", "text/plain; charset=utf-8"},
+      {"html", "text/html"},        {"js", "text/javascript"},    {"mjs", "text/javascript"},
+      {"css", "text/css"},          {"json", "application/json"}, {"map", "application/json"},
+      {"svg", "image/svg+xml"},     {"png", "image/png"},         {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},         {"webp", "image/webp"},
+      {"ico", "image/x-icon"},      {"woff2", "font/woff2"},      {"woff", "font/woff"},
+      {"ttf", "font/ttf"},          {"otf", "font/otf"},          {"txt", "text/plain"},
       {"wasm", "application/wasm"},
   };
   const size_t slash = path.rfind('/');

@@ -19,7 +19,7 @@ const app::Asset* find_asset(std::span<const app::Asset> table, std::string_view
 // The file's bytes; none when they do not decompress.
 std::optional<std::string> decompress_asset(const app::Asset& asset);
 
-// "text/html; charset=utf-8", "text/javascript; charset=utf-8",
+// "text/html", "text/javascript",
 // "image/svg+xml", "font/woff2", ... by extension (case-insensitive);
 // "application/octet-stream" for any other.
 std::string_view content_type_for(std::string_view path);

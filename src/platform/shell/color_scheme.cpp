@@ -78,8 +78,7 @@ void follow_desktop_color_scheme() {
                                      on_setting_changed, nullptr, nullptr);
   g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "ReadOne",
                          g_variant_new("(ss)", kAppearance, kColorScheme), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_read,
-                         GINT_TO_POINTER(1));
+                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_read, GINT_TO_POINTER(1));
   // The connection stays for the life of the process (the subscription).
 }
 

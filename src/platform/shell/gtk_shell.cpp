@@ -192,11 +192,11 @@ void GtkShell::emit(std::string_view event, std::string payload_json) {
     spdlog::error("dropped the event {}: its payload is not JSON", event);
     return;
   }
-  std::string script = fmt::format(
-      "window.__KORVANE__&&window.__KORVANE__.dispatch({},{});",
-      nlohmann::json(std::string(event)).dump(-1, ' ', false,
-                                              nlohmann::json::error_handler_t::replace),
-      payload_json);
+  std::string script =
+      fmt::format("window.__KORVANE__&&window.__KORVANE__.dispatch({},{});",
+                  nlohmann::json(std::string(event))
+                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                  payload_json);
   Impl* impl = impl_.get();
   impl->queue.push([impl, script = std::move(script)] {
     if (impl->main_view == nullptr) return;
@@ -317,8 +317,8 @@ Result<void, std::string> GtkShell::open_web_window(app::WebWindowSpec spec) {
   auto free_handle = [](gpointer data, GClosure*) { delete static_cast<WebWindowHandle*>(data); };
   g_signal_connect_data(window->view, "decide-policy", G_CALLBACK(on_web_decide_policy), handle,
                         nullptr, G_CONNECT_DEFAULT);
-  g_signal_connect_data(window->window, "destroy", G_CALLBACK(on_web_destroy), handle,
-                        free_handle, G_CONNECT_DEFAULT);
+  g_signal_connect_data(window->window, "destroy", G_CALLBACK(on_web_destroy), handle, free_handle,
+                        G_CONNECT_DEFAULT);
 
   const std::string url = spec.url;
   window->spec = std::move(spec);

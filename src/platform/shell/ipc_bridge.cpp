@@ -18,10 +18,16 @@ namespace {
 
 // The reply channel of one message: sends once; a channel dropped without
 // a reply answers with an error so that the page's promise settles.
+//
+// WebKit settles the page's promise from native code, so the page's
+// reactions to it (microtasks) would wait for the next script the page
+// runs, possibly a later event's dispatch. A no-op script right after each
+// reply makes them run before anything queued after the reply.
 class PendingReply {
  public:
-  PendingReply(MainQueue& queue, WebKitScriptMessageReply* reply, JSCContext* context)
-      : queue_(queue), reply_(webkit_script_message_reply_ref(reply)),
+  PendingReply(GtkShell::Impl& shell, WebKitScriptMessageReply* reply, JSCContext* context)
+      : shell_(shell),
+        reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
@@ -39,24 +45,29 @@ class PendingReply {
  private:
   void deliver(std::string text) {
     // The queue owns the references from here on.
-    queue_.push([reply = reply_, context = context_, text = std::move(text)] {
+    GtkShell::Impl* shell = &shell_;
+    shell_.queue.push([shell, reply = reply_, context = context_, text = std::move(text)] {
       JSCValue* value = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
+      if (shell->main_view != nullptr) {
+        webkit_web_view_evaluate_javascript(shell->main_view, "void 0", -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      }
     });
   }
 
-  MainQueue& queue_;
+  GtkShell::Impl& shell_;
   WebKitScriptMessageReply* const reply_;
   JSCContext* const context_;
   std::atomic<bool> sent_{false};
 };
 
 app::IpcReply value_reply(const nlohmann::json& value) {
-  return app::IpcReply{.ok = true,
-                       .json = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  return app::IpcReply{
+      .ok = true, .json = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
 std::string not_found(std::string_view cmd) { return fmt::format("Command {} not found", cmd); }
@@ -91,7 +102,7 @@ void start_dragging(GtkWidget* window) {
 }  // namespace
 
 void GtkShell::Impl::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(queue, reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(*this, reply, jsc_value_get_context(value));
   app::ReplyFn reply_fn = [pending](app::IpcReply r) { pending->send(r); };
 
   std::string text;
@@ -167,8 +178,8 @@ std::string GtkShell::Impl::restart() {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   execv(options.executable.c_str(), argv.data());
-  const std::string error = fmt::format("cannot restart {}: {}", options.executable.string(),
-                                        std::strerror(errno));
+  const std::string error =
+      fmt::format("cannot restart {}: {}", options.executable.string(), std::strerror(errno));
   spdlog::error("{}", error);
   return error;
 }

@@ -31,7 +31,8 @@ std::string reply_text(const app::IpcReply& reply) {
   if (!nlohmann::json::accept(reply.json)) {
     return R"({"ok":false,"error":"internal error: the reply is not JSON"})";
   }
-  return (reply.ok ? std::string(R"({"ok":true,"value":)") : std::string(R"({"ok":false,"error":)")) +
+  return (reply.ok ? std::string(R"({"ok":true,"value":)")
+                   : std::string(R"({"ok":false,"error":)")) +
          reply.json + "}";
 }
 

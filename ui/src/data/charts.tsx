@@ -108,9 +108,17 @@ export function StackedBarChart({ data, series }: ChartProps) {
 export function MultiLineChart({ data, series }: ChartProps) {
   return (
     <Frame series={series}>
-      <LineChart data={data as Datum[]} margin={{ ...margin, left: 4, right: 4 }}>
+      <LineChart data={data as Datum[]} margin={margin}>
         <CartesianGrid vertical={false} stroke="var(--border)" strokeOpacity={0.5} />
-        <XAxis dataKey="label" tickLine={false} axisLine={false} tick={axisTick} tickMargin={6} minTickGap={8} />
+        <XAxis
+          dataKey="label"
+          tickLine={false}
+          axisLine={false}
+          tick={axisTick}
+          tickMargin={6}
+          minTickGap={8}
+          padding={{ left: 20, right: 20 }}
+        />
         <Tooltip cursor={{ stroke: 'var(--border)' }} content={(p) => <TooltipBody {...p} series={series} />} />
         {series.map((s) => (
           <Line

@@ -176,6 +176,15 @@ export function until(page, fn, arg, timeout = 5000) {
   return page.waitForFunction(fn, arg, { timeout, polling: 20 });
 }
 
+/** Like `until` for a paused page clock: advances it 10 ms at a time (at most `steps` times). */
+export async function untilPaused(page, fn, arg, steps = 200) {
+  for (let i = 0; i < steps; i += 1) {
+    if (await page.evaluate(fn, arg)) return;
+    await page.clock.runFor(10);
+  }
+  throw new Error(`condition not met after ${steps * 10} ms of page time: ${fn}`);
+}
+
 export const count = (page, cmd) => page.evaluate((c) => window.__fake.count(c), cmd);
 export const emit = (page, event, payload = null) =>
   page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);

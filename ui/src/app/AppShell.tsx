@@ -82,21 +82,27 @@ export function AppShell() {
   const onSignOut = useCallback(
     async (deleteData: boolean) => {
       setSigningOut(true);
+      let signedOutNow = false;
       try {
         const result = await commands.signOut(deleteData);
+        signedOutNow = true;
         const spec = signOutToast(deleteData, result);
         if (spec?.kind === 'error') toast.error(spec.text);
         else if (spec?.kind === 'warning') toast.warning(spec.text);
-        drop(client, syncStatusKey);
-        dropData(client);
       } catch (failure) {
         toast.error(errorText(failure));
-      } finally {
-        setSigningOut(false);
-        forgetSession();
       }
+      drop(client, profileKey);
+      await refetch(client, authStatusKey);
+      // Dropped once the refetched status has taken the main screen away, so that no view of
+      // the old session reads the data again and the next sign-in starts from nothing.
+      if (signedOutNow) {
+        drop(client, syncStatusKey);
+        dropData(client);
+      }
+      setSigningOut(false);
     },
-    [client, forgetSession],
+    [client],
   );
 
   const showMain = signedIn && signIn.phase !== 'finishing';

@@ -77,8 +77,8 @@ export function DateRangePicker({ value, onChange }: DateRangePickerProps) {
             onDayClick={onDayClick}
             modifiers={modifiers}
             modifiersClassNames={{
-              range_start: 'rdp-range-end [&>button]:bg-primary [&>button]:text-primary-foreground',
-              range_end: 'rdp-range-end [&>button]:bg-primary [&>button]:text-primary-foreground',
+              range_start: '[&>button]:bg-primary [&>button]:text-primary-foreground [&>button]:hover:bg-primary/90',
+              range_end: '[&>button]:bg-primary [&>button]:text-primary-foreground [&>button]:hover:bg-primary/90',
               range_middle: 'bg-muted [&>button]:rounded-none',
             }}
             classNames={{

@@ -1,3 +1,4 @@
+// Mounts the application into the page.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppRoot } from './app/AppRoot';

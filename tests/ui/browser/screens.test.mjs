@@ -82,3 +82,17 @@ test('first-sync card with an error', async () => {
   await screenshot(page, 'first-sync');
   await context.close();
 });
+
+test('toasts', async () => {
+  const { page, context } = await openApp(browser, base, {
+    responses: signedInResponses({ sign_out: ok({ dataDeleted: false, message: 'Database error: database is locked' }) }),
+  });
+  await page.getByText('52 bpm').waitFor({ timeout: 5000 });
+  await page.getByRole('button', { name: 'Sign out' }).click();
+  await page.getByText('Also delete my synced data').click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Sign out' }).click();
+  await page.locator('[data-sonner-toast]').waitFor({ timeout: 5000 });
+  await page.waitForTimeout(500);
+  await screenshot(page, 'toast-light');
+  await context.close();
+});

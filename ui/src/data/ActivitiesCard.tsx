@@ -1,3 +1,4 @@
+// The most recent activities of the range, newest first.
 import { listActivities } from '@/lib/commands';
 import { formatDuration } from '@/lib/format';
 import type { QueryRange } from '@/lib/types';

@@ -1,3 +1,4 @@
+// Steps, calories, body battery and stress over the range, with steps per day.
 import { getDailySummary } from '@/lib/commands';
 import type { QueryRange } from '@/lib/types';
 import { dailyTiles, stepsSeries } from './cardMath';

@@ -1,3 +1,4 @@
+// The latest resting heart rate and HRV, and both per day on one scale.
 import { getHeart } from '@/lib/commands';
 import type { QueryRange } from '@/lib/types';
 import { heartSeries, heartTiles } from './cardMath';

@@ -1,3 +1,4 @@
+// The mean sleep score and the sleep stages per night.
 import { getSleep } from '@/lib/commands';
 import type { QueryRange } from '@/lib/types';
 import { sleepScoreTile, sleepSeries } from './cardMath';

@@ -133,7 +133,7 @@ test('sign-in completes after a profile that fails twice with Cancelled', async 
       ...signedInResponses(),
       auth_status: ok(signedOut),
       start_login: ok(null),
-      get_profile: [appError('Cancelled', 'Cancelled'), appError('Cancelled', 'Cancelled'), ok({ display_name: 'Ada Runner' })],
+      get_profile: [appError('Cancelled', 'Cancelled'), appError('Cancelled', 'Cancelled'), hold],
     },
   });
   await page.getByRole('button', { name: 'Sign in with Garmin' }).click({ timeout: 5000 });
@@ -141,8 +141,11 @@ test('sign-in completes after a profile that fails twice with Cancelled', async 
   await emit(page, 'login://done', { client_id: 'c', expires_at: '2026-03-09T18:00:00Z' });
   await page.getByText('Finishing sign-in…').waitFor({ timeout: 5000 });
   assert.equal(await page.getByRole('button', { name: 'Sign in with Garmin' }).isDisabled(), true);
-  await until(page, () => window.__fake.count('get_profile') === 2);
+  // The third attempt is held: two "Cancelled" failures did not end finishing.
+  await until(page, () => window.__fake.heldCount('get_profile') === 1);
   assert.equal(await page.getByText('Finishing sign-in…').count(), 1, 'still finishing after the second failure');
+  assert.equal(await page.locator('header h1').innerText(), 'Korvane');
+  await release(page, 'get_profile', ok({ display_name: 'Ada Runner' }));
   await page.locator('header h1', { hasText: 'Ada Runner' }).waitFor({ timeout: 5000 });
   assert.equal(await count(page, 'get_profile'), 3);
   await page.locator('main').waitFor({ timeout: 5000 });

@@ -35,7 +35,7 @@ export function SignOutDialog({ disabled, onConfirm }: SignOutDialogProps) {
             id="delete-synced-data"
             checked={deleteData}
             onCheckedChange={(v) => setDeleteData(v === true)}
-            className="flex size-4 shrink-0 cursor-pointer items-center justify-center rounded-[5px] bg-card ring-1 ring-inset ring-input data-[state=checked]:bg-primary data-[state=checked]:text-primary-foreground data-[state=checked]:ring-primary focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring"
+            className="flex size-4 shrink-0 cursor-pointer items-center justify-center rounded-[5px] bg-card ring-1 ring-inset ring-input data-[state=checked]:bg-primary data-[state=checked]:text-primary-foreground data-[state=checked]:ring-primary focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring/50"
           >
             <Checkbox.Indicator>
               <Check className="size-3" strokeWidth={3} />

@@ -14,7 +14,7 @@ export function ThemeToggle() {
       aria-checked={dark}
       aria-label={`Switch to ${dark ? 'light' : 'dark'} theme`}
       onClick={toggle}
-      className="relative h-11 w-[72px] shrink-0 cursor-pointer rounded-full bg-muted p-1.5 ring-1 ring-inset ring-border focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring"
+      className="relative h-11 w-[72px] shrink-0 cursor-pointer rounded-full bg-muted p-1.5 ring-1 ring-inset ring-border focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring/50"
     >
       <span
         className={`relative flex size-8 items-center justify-center rounded-full bg-card text-foreground shadow-sm ring-1 ring-inset ring-border transition-transform ${EASE} ${dark ? 'translate-x-7' : 'translate-x-0'}`}

@@ -84,7 +84,7 @@ export function AssistantConnectionPanel() {
       ) : null}
       {message || kind === 'ClaudeNotInstalled' ? <SnippetBox text={s.snippet} /> : null}
       <Collapsible.Root className="flex flex-col gap-2">
-        <Collapsible.Trigger className="group inline-flex cursor-pointer items-center gap-1 self-start rounded-full font-medium focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring">
+        <Collapsible.Trigger className="group inline-flex cursor-pointer items-center gap-1 self-start rounded-full font-medium focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring/50">
           <ChevronRight aria-hidden className="size-4 transition-transform group-data-[state=open]:rotate-90" />
           Other AI clients
         </Collapsible.Trigger>

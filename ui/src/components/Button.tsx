@@ -25,7 +25,7 @@ export function buttonClass(variant: ButtonVariant = 'primary', size: ButtonSize
     'inline-flex shrink-0 cursor-pointer select-none items-center justify-center gap-1.5 whitespace-nowrap rounded-full font-medium',
     'transition-[background-color,transform,opacity] active:scale-[0.97]',
     'disabled:pointer-events-none disabled:opacity-50',
-    'focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring',
+    'focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring/50',
     '[&_svg]:size-4 [&_svg]:shrink-0',
     looks[variant],
     sizes[size],

@@ -32,7 +32,7 @@ export function DialogContent({ title, description, children, showClose = false 
         {showClose ? (
           <RadixDialog.Close
             aria-label="Close"
-            className="absolute right-3 top-3 inline-flex size-7 cursor-pointer items-center justify-center rounded-full text-muted-foreground hover:bg-muted hover:text-foreground focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring"
+            className="absolute right-3 top-3 inline-flex size-7 cursor-pointer items-center justify-center rounded-full text-muted-foreground hover:bg-muted hover:text-foreground focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring/50"
           >
             <X className="size-4" />
           </RadixDialog.Close>

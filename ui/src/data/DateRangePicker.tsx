@@ -41,7 +41,7 @@ interface DateRangePickerProps {
 }
 
 const navButton =
-  'inline-flex size-7 cursor-pointer items-center justify-center rounded-full text-foreground hover:bg-muted focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring disabled:opacity-50';
+  'inline-flex size-7 cursor-pointer items-center justify-center rounded-full text-foreground hover:bg-muted focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring/50 disabled:opacity-50';
 
 export function DateRangePicker({ value, onChange }: DateRangePickerProps) {
   const [pending, setPending] = useState<Pending>(() => ({ from: value.from, to: value.to }));
@@ -97,7 +97,7 @@ export function DateRangePicker({ value, onChange }: DateRangePickerProps) {
               week: '',
               day: 'p-0 text-center',
               day_button:
-                'size-8 cursor-pointer rounded-full tabular-nums hover:bg-muted focus-visible:outline-2 focus-visible:outline-ring',
+                'size-8 cursor-pointer rounded-full tabular-nums hover:bg-muted focus-visible:outline-2 focus-visible:outline-ring/50',
               outside: 'text-muted-foreground opacity-60',
               today: 'font-semibold',
             }}

@@ -33,7 +33,7 @@ export function DebugPanel({ status, sync, update }: DebugPanelProps) {
   return (
     <Card className="shrink-0">
       <Collapsible.Root open={open} onOpenChange={setOpen} className="flex flex-col gap-3">
-        <Collapsible.Trigger className="inline-flex cursor-pointer items-center gap-1 self-start rounded-full font-heading text-sm font-semibold focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring">
+        <Collapsible.Trigger className="inline-flex cursor-pointer items-center gap-1 self-start rounded-full font-heading text-sm font-semibold focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring/50">
           <ChevronRight aria-hidden className={`size-4 transition-transform ${open ? 'rotate-90' : ''}`} />
           Debug
         </Collapsible.Trigger>

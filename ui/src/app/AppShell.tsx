@@ -86,9 +86,9 @@ export function AppShell() {
       try {
         const result = await commands.signOut(deleteData);
         signedOutNow = true;
-        const spec = signOutToast(deleteData, result);
-        if (spec?.kind === 'error') toast.error(spec.text);
-        else if (spec?.kind === 'warning') toast.warning(spec.text);
+        const notice = signOutToast(deleteData, result);
+        if (notice?.kind === 'error') toast.error(notice.text);
+        else if (notice?.kind === 'warning') toast.warning(notice.text);
       } catch (failure) {
         toast.error(errorText(failure));
       }

@@ -142,6 +142,20 @@ test('Claude Desktop not installed: the download page opens through the shell', 
   await context.close();
 });
 
+test('stale: the out-of-date text and Reconnect, which connects', async () => {
+  const { page, context, dialog } = await openDialog({
+    ai_connection_status: ok(connection('Stale')),
+    connect_claude_desktop: ok({ backupPath: null }),
+  });
+  await dialog
+    .getByText('Your Claude connection is out of date. Reconnect to point Claude Desktop at this copy of the app.')
+    .waitFor({ timeout: 5000 });
+  assert.equal(await snippetCount(dialog), 0);
+  await dialog.getByRole('button', { name: 'Reconnect' }).click();
+  await until(page, () => window.__fake.count('connect_claude_desktop') === 1);
+  await context.close();
+});
+
 test('an executable problem disables every connecting button but not Disconnect', async () => {
   const problem = 'Korvane is running from a temporary folder.';
   const { context, dialog } = await openDialog({ ai_connection_status: ok(connection('Stale', { exeProblem: problem })) });

@@ -1,3 +1,4 @@
+/// <reference types="vitest/config" />
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
@@ -16,8 +17,13 @@ export default defineConfig({
     target: 'es2022',
     chunkSizeWarningLimit: 2048,
   },
+  server: {
+    // The unit tests live beside the other test suites, outside this folder.
+    fs: { allow: ['..'] },
+  },
   test: {
     environment: 'happy-dom',
     include: ['../tests/ui/unit/**/*.test.{ts,tsx}'],
+    globals: false,
   },
 });

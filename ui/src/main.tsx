@@ -1,12 +1,11 @@
+// Mounts the application into the page.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-
-function App() {
-  return <div>Korvane</div>;
-}
+import { AppRoot } from './app/AppRoot';
+import './index.css';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <AppRoot />
   </StrictMode>,
 );

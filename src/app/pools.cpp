@@ -1,6 +1,7 @@
 #include "app/pools.h"
 
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -87,10 +88,20 @@ bool TaskPool::submit(PoolTask task) {
   if (state_->stopping) return false;
   state_->queue.push_back(std::move(task));
   if (state_->queue.size() > state_->idle && state_->threads.size() < state_->max_threads) {
-    state_->threads.emplace_back([self = state_] { State::work(self); });
-  } else {
-    state_->cv.notify_one();
+    try {
+      state_->threads.emplace_back([self = state_] { State::work(self); });
+      return true;
+    } catch (const std::system_error& e) {
+      // No new thread now: the ones there are take the task in turn.
+      garmin::module_logger(kLogTarget)
+          ->warn("the {} pool could not start a thread: {}", state_->name, e.what());
+      if (state_->threads.empty()) {
+        state_->queue.pop_back();
+        return false;
+      }
+    }
   }
+  state_->cv.notify_one();
   return true;
 }
 

@@ -37,7 +37,8 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
   ~TaskPool();
 
-  // Queues `task`; false (and `task` dropped) once the pool is shutting down.
+  // Queues `task`; false (and `task` dropped) once the pool is shutting
+  // down, or when it has no thread and cannot start one.
   // An exception escaping the task is logged and swallowed.
   bool submit(PoolTask task);
 

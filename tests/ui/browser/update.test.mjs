@@ -66,7 +66,8 @@ test('the failed-install check at start reports a stored newer version once and 
     });
     await until(page, () => window.__fake.count('shell:updater_check') === 1);
     await until(page, () => localStorage.getItem('installing-version') === null);
-    await page.waitForTimeout(100);
+    if (shown) await toast(page, failedText).waitFor({ timeout: 5000 });
+    else await page.waitForTimeout(100);
     assert.deepEqual(await toasts(page), shown ? [failedText] : [], storedVersion);
     await context.close();
   }
@@ -145,9 +146,10 @@ test('pressed during a sync: the waiting text, then the install right after sync
 test('checks every six hours; one that finds nothing or fails keeps the earlier offer', async () => {
   const { page, context } = await openWithOffer();
   await respond(page, 'shell:updater_check', ok(null));
-  await page.clock.runFor(SIX_HOURS - 1000);
+  // The page clock also runs on its own; the margin covers the real time since the start.
+  await page.clock.runFor(SIX_HOURS - 60_000);
   assert.equal(await count(page, 'shell:updater_check'), 1);
-  await page.clock.runFor(1000);
+  await page.clock.runFor(60_000);
   await until(page, () => window.__fake.count('shell:updater_check') === 2);
 
   const debug = await openDebug(page);
@@ -182,9 +184,10 @@ test('update_holders true: the held message for 15 seconds, the offer stays, not
   const { page, context } = await openWithOffer({ responses: updateResponses({ update_holders: ok(true) }) });
   await pressInstall(page);
   await toast(page, heldText).waitFor({ timeout: 5000 });
-  await page.clock.runFor(14_500);
+  // The page clock also runs on its own; the margins cover the real time of the test's steps.
+  await page.clock.runFor(12_000);
   assert.equal(await toast(page, heldText).count(), 1);
-  await page.clock.runFor(1000);
+  await page.clock.runFor(3_500);
   await until(page, (t) => ![...document.querySelectorAll('[data-sonner-toast]')].some((e) => e.innerText.includes(t)), heldText);
   assert.deepEqual(await toasts(page), [`${offerText}\nInstall & restart`]);
   assert.equal(await count(page, 'shell:updater_install'), 0);

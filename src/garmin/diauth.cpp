@@ -267,11 +267,14 @@ Result<StoredTokens> tokens_from_response(const TokenResponse& response, UtcInst
       return AppError::http(kNoExpiry);
     expires_at = UtcInstant{*exp, 0};
   }
+  // Nothing reads the refresh expiry, so one that cannot be represented
+  // (past the year 9999) is stored as unknown rather than refusing the
+  // sign-in; a negative lifetime is still an invalid reply.
   std::optional<UtcInstant> refresh_expires_at;
   if (response.refresh_token_expires_in) {
-    auto t = add_lifetime(now, *response.refresh_token_expires_in);
-    if (!t) return std::move(t).take_error();
-    refresh_expires_at = *t;
+    const int64_t lifetime = *response.refresh_token_expires_in;
+    if (lifetime < 0) return AppError::http(kBadLifetime);
+    if (auto t = add_lifetime(now, lifetime)) refresh_expires_at = *t;
   }
   return StoredTokens{response.access_token, response.refresh_token, std::string(client_id),
                       expires_at, refresh_expires_at};

@@ -15,9 +15,10 @@ using Json = nlohmann::ordered_json;
 
 const char kInvalidPath[] = "invalid API path";
 
+// Empty or only JSON white space (space, tab, CR, LF).
 bool blank(std::string_view body) {
   for (char c : body)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
   return true;
 }
 

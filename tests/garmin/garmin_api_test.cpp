@@ -106,6 +106,8 @@ TEST(GarminApiMap, StatusesAndBodies) {
       {204, R"({"a":1})", std::nullopt, false},
       {200, "", std::nullopt, false},
       {200, "  \n", std::nullopt, false},
+      {200, " \t\r\n", std::nullopt, false},
+      {200, "\f\v", AppError::http("response was malformed"), false},
       {201, "{", AppError::http("response was malformed"), false},
       {429, "{}", AppError::rate_limited(), false},
       {404, "{}", AppError::garmin(404, "Not Found"), false},

@@ -84,7 +84,7 @@ void append_string(std::string& out, std::string_view s) {
 }
 
 // Lays out the shortest digits `d` (value = 0.d * 10^point) as fixed
-// notation for points in (-4, 15], else as d.ddde±XX.
+// notation for points in (-4, 15], else as d.ddde[-]X.
 void append_real_digits(std::string& out, std::string_view d, int point) {
   const int k = static_cast<int>(d.size());
   if (k <= point && point <= 15) {
@@ -105,11 +105,9 @@ void append_real_digits(std::string& out, std::string_view d, int point) {
       out += '.';
       out.append(d.substr(1));
     }
-    int e = point - 1;
-    out += e < 0 ? "e-" : "e+";
-    e = std::abs(e);
-    if (e < 10) out += '0';
-    out += fmt::format_int(e).c_str();
+    out += 'e';
+    // The exponent without a sign when positive and without leading zeros.
+    out += fmt::format_int(point - 1).c_str();
   }
 }
 

@@ -17,8 +17,8 @@ void append_json_text(std::string& out, const nlohmann::ordered_json& value);
 // The compact text of `value`.
 std::string json_text(const nlohmann::ordered_json& value);
 
-// The text of one real: "12.0", "0.1", "1.5e-07", "-0.0"; "null" when not
-// finite.
+// The text of one real: "12.0", "0.1", "1.5e-7", "1e20", "-0.0"; "null" when
+// not finite.
 std::string real_text(double value);
 
 }  // namespace korvane

@@ -117,8 +117,11 @@ Status Statement::bind(int index, const SqlValue& value) {
       break;
     }
     case 4: {
+      // A null pointer would bind NULL: an empty value is a zero-length blob.
       const Blob& blob = std::get<4>(value);
-      rc = sqlite3_bind_blob64(stmt_, index, blob.data(), blob.size(), SQLITE_TRANSIENT);
+      rc = blob.empty()
+               ? sqlite3_bind_zeroblob64(stmt_, index, 0)
+               : sqlite3_bind_blob64(stmt_, index, blob.data(), blob.size(), SQLITE_TRANSIENT);
       break;
     }
   }

@@ -35,8 +35,8 @@
 #include <thread>
 
 #include "base/mutex.h"
-#include "db/result.h"
 #include "base/thread_annotations.h"
+#include "db/result.h"
 #include "sync/progress.h"
 #include "sync/scheduler.h"
 #include "sync/services.h"
@@ -135,8 +135,9 @@ class SyncManager {
 
   // Spawns the scheduler's thread: a due-check at once and then every
   // `period` (missed ticks are skipped); a due check starts a run. Does
-  // nothing when the scheduler already runs.
-  void start_scheduler(std::chrono::nanoseconds period = kSchedulerPeriod)
+  // nothing when the scheduler already runs or the manager is stopping. A
+  // period that is not positive is refused: false, and nothing starts.
+  bool start_scheduler(std::chrono::nanoseconds period = kSchedulerPeriod)
       LOCKS_EXCLUDED(scheduler_mu_);
 
   // Whether a sync is due now: signed in, not running, a first sync

@@ -3,6 +3,8 @@
 // their bookkeeping, and a run that dies without finishing.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "base/json_text.h"
@@ -106,6 +108,52 @@ TEST(SyncManagerRuns, RefusedStarts) {
     EXPECT_FALSE(stack.manager->is_running());
     EXPECT_TRUE(stack.fake.requests().empty());
     stack.manager->cancel_and_wait();  // no run: returns at once
+  }
+}
+
+// A token read that blocks (a locked keyring showing its unlock prompt)
+// holds no lock that shutdown, status or hold take; what happened meanwhile
+// refuses the start once the read returns.
+TEST(SyncManagerRuns, ATokenReadBlocksNoLockAndWhatHappenedMeanwhileRefusesTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void(SyncManager&)> meanwhile;
+  } cases[] = {
+      {"shutdown", [](SyncManager& m) { m.shutdown(); }},
+      {"a hold taken and released", [](SyncManager& m) { (void)m.hold(); }},
+      {"status", [](SyncManager& m) { ASSERT_TRUE(m.status()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SyncStack stack;
+    std::promise<void> in_load, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    stack.tokens->on_load([&] {
+      if (first.exchange(false)) {
+        in_load.set_value();
+        released.wait();
+      }
+    });
+    auto start = std::async(std::launch::async, [&] { return stack.manager->start(); });
+    ASSERT_EQ(in_load.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto other = std::async(std::launch::async, [&] { c.meanwhile(*stack.manager); });
+    const bool blocked = other.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+    release.set_value();
+    other.wait();
+    EXPECT_FALSE(blocked) << "blocked behind the token read";
+    auto status = start.get();
+    ASSERT_TRUE(status) << status.error().display();
+    if (std::string_view(c.name) == "status") {
+      // Nothing refused it: the run starts as usual.
+      ASSERT_TRUE(stack.events->wait_for(kSyncFinishedEvent, 1));
+      EXPECT_EQ(stack.events->count(kSyncStartedEvent), 1u);
+    } else {
+      EXPECT_FALSE(status->running);
+      EXPECT_TRUE(stack.events->events().empty());
+      EXPECT_TRUE(stack.fake.requests().empty());
+    }
+    stack.wait_idle();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/json_depth.h"
 #include "garmin/log.h"
 #include "garmin/text.h"
 
@@ -237,6 +238,7 @@ std::string redact_error_body(std::string_view body, std::string_view secret) {
 
 Result<TokenResponse> parse_token_response(
     std::string_view body, const std::optional<std::string>& fallback_refresh_token) {
+  if (!json_depth_within(body)) return AppError::http(kMalformed);
   Json j = Json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return AppError::http(kMalformed);
   if (fallback_refresh_token && !j.contains("refresh_token"))

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/json_depth.h"
 #include "garmin/diauth.h"
 #include "garmin/log.h"
 #include "garmin/text.h"
@@ -118,6 +119,7 @@ Result<std::optional<Json>> GarminApi::map_response(const ApiResponse& response)
   if (status == 429) return AppError::rate_limited();
   if (status >= 200 && status <= 299) {
     if (status == 204 || blank(response.body)) return std::optional<Json>();
+    if (!json_depth_within(response.body)) return AppError::http("response was malformed");
     Json value = Json::parse(response.body, nullptr, false);
     if (value.is_discarded()) return AppError::http("response was malformed");
     return std::optional<Json>(std::move(value));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <stop_token>
 #include <string>
@@ -38,9 +39,15 @@ struct HttpResponse {
   std::string body;  // the bytes as received
 };
 
+// Far above any real reply, small enough that a runaway body cannot
+// exhaust memory.
+inline constexpr size_t kMaxResponseBodyBytes = size_t{32} << 20;
+
 struct HttpClientOptions {
   std::chrono::milliseconds timeout{20000};
   std::string ca_bundle_path;  // empty: the system trust store
+  // A longer body ends the request with `Network`.
+  size_t max_body_bytes = kMaxResponseBodyBytes;
 };
 
 // The options of a client built for `settings`.
@@ -53,7 +60,8 @@ class HttpClient {
   // failure before the response is complete (a header value that is not
   // allowed, name resolution, connection, TLS, the timeout, reading the body)
   // is `Network` with the client's own text, which never holds request or
-  // response data; a triggered `stop` gives `Cancelled`.
+  // response data (a body longer than the options allow is one such
+  // failure); a triggered `stop` gives `Cancelled`.
   virtual Result<HttpResponse> send(const HttpRequest& request, std::stop_token stop) = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/curl_http_client.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <mutex>
 #include <string>
@@ -18,9 +19,22 @@ struct Transfer {
   CURL* easy = nullptr;
 };
 
+// The body being received, up to its size limit.
+struct BodySink {
+  std::string text;
+  size_t limit = 0;
+  bool too_large = false;
+};
+
 size_t write_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t n = size * count;
+  if (n > sink->limit - sink->text.size()) {
+    sink->too_large = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  sink->text.append(data, n);
+  return n;
 }
 
 bool valid_header_name(const std::string& name) {
@@ -126,7 +140,8 @@ Result<garmin::HttpResponse> CurlHttpClient::send(const garmin::HttpRequest& req
   CURL* easy = t.easy;
   curl_easy_reset(easy);  // keeps the handle's live connections
   char errbuf[CURL_ERROR_SIZE] = {0};
-  std::string body;
+  BodySink body;
+  body.limit = state_->options.max_body_bytes;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -189,12 +204,15 @@ Result<garmin::HttpResponse> CurlHttpClient::send(const garmin::HttpRequest& req
   state_->give_back(t);
 
   if (cancelled) return AppError::cancelled();
+  if (body.too_large) {
+    return AppError::network(fmt::format("the response body is larger than {} bytes", body.limit));
+  }
   if (code != CURLE_OK) {
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     return AppError::network(std::move(text));
   }
   if (status < 100 || status > 999) return AppError::network("invalid HTTP status");
-  return garmin::HttpResponse{static_cast<uint16_t>(status), std::move(body)};
+  return garmin::HttpResponse{static_cast<uint16_t>(status), std::move(body.text)};
 }
 
 }  // namespace korvane::platform

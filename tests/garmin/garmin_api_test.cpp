@@ -108,6 +108,11 @@ TEST(GarminApiMap, StatusesAndBodies) {
       {200, "  \n", std::nullopt, false},
       {200, " \t\r\n", std::nullopt, false},
       {200, "\f\v", AppError::http("response was malformed"), false},
+      {200, std::string(512, '[') + std::string(512, ']'), std::nullopt, true},
+      {200, std::string(513, '[') + std::string(513, ']'), AppError::http("response was malformed"),
+       false},
+      // Brackets inside a string, an escaped quote among them, do not nest.
+      {200, R"({"a":")" + std::string(600, '[') + R"(\"["})", std::nullopt, true},
       {201, "{", AppError::http("response was malformed"), false},
       {429, "{}", AppError::rate_limited(), false},
       {404, "{}", AppError::garmin(404, "Not Found"), false},

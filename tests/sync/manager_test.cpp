@@ -208,6 +208,27 @@ TEST(SyncManagerRuns, AccountMismatchWritesNothing) {
   EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 0);
 }
 
+// A reply nested far deeper than any real one (20,000 levels, which the
+// recursive walks over a parsed value could not survive) is refused as
+// malformed before anything stores or writes it, and the run records that.
+TEST(SyncManagerRuns, ADeeplyNestedReplyIsMalformedAndRecorded) {
+  testing::SyncStack stack;
+  stack.fill(3);
+  const int depth = 20000;
+  std::string body = R"({"hrvSummary":{"calendarDate":"2026-03-01","lastNightAvg":50},"deep":)";
+  body += std::string(depth, '[') + std::string(depth, ']') + "}";
+  stack.fake.script("/hrv-service/hrv/2026-03-01", {testing::FakeReply::text(200, body)});
+  Json finished = stack.run_to_end();
+  EXPECT_EQ(json_text(finished), R"({"ok":false,"error":{"kind":"Http",)"
+                                 R"("message":"Network error: response was malformed"}})");
+  auto c = stack.open();
+  EXPECT_EQ(state(c, db::kLastError),
+            R"({"kind":"Http","message":"Network error: response was malformed",)"
+            R"("at":"2026-03-01T06:00:00Z"})");
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM hrv"), 0);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 0);
+}
+
 TEST(SyncManagerRuns, ProfileWithoutIdIsRecorded) {
   testing::SyncStack stack;
   stack.fake.set_profile(Json{{"displayName", "runner"}, {"profileId", nullptr}});

@@ -101,9 +101,17 @@ Result<ApiResponse> GarminApi::get(const std::string& url, std::string_view acce
     request.url = url;
     request.headers.push_back({"authorization", "Bearer " + std::string(access_token)});
     with_accept_json(request);
+    // Logged when the status arrives, before the body is read; after the
+    // send for a client that does not report the status early.
+    bool logged = false;
+    auto log_status = [&](uint16_t status) {
+      logged = true;
+      module_logger(kLogGarminApi)->debug("garmin GET {} -> {}", first_segment(url), status);
+    };
+    request.on_status = log_status;
     auto sent = http_->send(request, stop);
     if (!sent) return std::move(sent).take_error();
-    module_logger(kLogGarminApi)->debug("garmin GET {} -> {}", first_segment(url), sent->status);
+    if (!logged) log_status(sent->status);
     const uint16_t status = sent->status;
     const bool retryable = status == 429 || (status >= 500 && status <= 599);
     if (retryable && attempt < retry_delays_.size()) {

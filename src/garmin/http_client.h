@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ struct HttpRequest {
   std::string url;             // absolute https URL
   std::vector<HttpHeader> headers;
   std::string body;  // sent only with POST
+  // Called at most once, on the sending thread, when the final response's
+  // status and headers have arrived and before its body is read (so also
+  // when reading the body then fails). A client may not support it.
+  std::function<void(uint16_t status)> on_status;
 };
 
 struct HttpResponse {

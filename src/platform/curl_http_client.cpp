@@ -37,6 +37,30 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Watches the response headers to report the final status once they are
+// complete (interim 1xx responses are skipped).
+struct StatusWatch {
+  CURL* easy = nullptr;
+  const std::function<void(uint16_t)>* on_status = nullptr;
+  bool reported = false;
+};
+
+size_t read_header(char* data, size_t size, size_t count, void* user) {
+  auto* watch = static_cast<StatusWatch*>(user);
+  const size_t n = size * count;
+  const bool end_of_headers =
+      (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+  if (end_of_headers && !watch->reported) {
+    long status = 0;
+    curl_easy_getinfo(watch->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status <= 999) {
+      watch->reported = true;
+      (*watch->on_status)(static_cast<uint16_t>(status));
+    }
+  }
+  return n;
+}
+
 bool valid_header_name(const std::string& name) {
   if (name.empty()) return false;
   for (unsigned char c : name)
@@ -159,6 +183,11 @@ Result<garmin::HttpResponse> CurlHttpClient::send(const garmin::HttpRequest& req
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  StatusWatch watch{easy, &request.on_status};
+  if (request.on_status) {
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &read_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &watch);
+  }
   if (request.method == "POST") {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -201,6 +230,7 @@ Result<garmin::HttpResponse> CurlHttpClient::send(const garmin::HttpRequest& req
   curl_multi_remove_handle(t.multi, easy);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
   state_->give_back(t);
 
   if (cancelled) return AppError::cancelled();

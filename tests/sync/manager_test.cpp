@@ -229,6 +229,44 @@ TEST(SyncManagerRuns, ADeeplyNestedReplyIsMalformedAndRecorded) {
   EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 0);
 }
 
+// The session changes hands while the run waits on a day's request (the
+// first account's session ended, a second account signed in): the run ends
+// with AccountMismatch before writing anything of the second account, and
+// records the failed attempt.
+TEST(SyncManagerRuns, AnotherAccountSigningInDuringTheRunIsAMismatch) {
+  testing::SyncStack stack;
+  stack.fill(3);
+  testing::HeldRequest held = stack.fake.hold_next("/hrv-service/hrv/2026-02-28");
+  ASSERT_TRUE(stack.manager->start());
+  ASSERT_TRUE(held.wait_until_held());
+  stack.fake.set_profile(
+      Json{{"displayName", "someone"}, {"profileId", 99000001}, {"fullName", "Someone Else"}});
+  stack.tokens->set(stack.fake.issue_tokens(
+      garmin::add_seconds(stack.time.clock->utc_now(), 86400).value(), "OTHER_CLIENT"));
+  stack.services.api->forget_profile();
+  held.release();
+  ASSERT_TRUE(stack.events->wait_for(kSyncFinishedEvent, 1));
+  stack.wait_idle();
+
+  EXPECT_EQ(json_text(stack.events->named(kSyncFinishedEvent).back().payload),
+            R"({"ok":false,"error":{"kind":"AccountMismatch",)"
+            R"("message":"Synced data belongs to another Garmin account"}})");
+  auto c = stack.open();
+  EXPECT_EQ(state(c, db::kOwnerProfileId), "82345001");
+  // Only the day fetched before the switch is stored.
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 1);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM hrv WHERE day = '2026-02-28'"), 0);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM activities"), 0);
+  EXPECT_EQ(state(c, db::kLastError),
+            R"({"kind":"AccountMismatch","message":"Synced data belongs to another Garmin )"
+            R"(account","at":"2026-03-01T06:00:00Z"})");
+  EXPECT_TRUE(state(c, db::kLastAttemptFinishedAt));
+  EXPECT_FALSE(state(c, db::kLastSuccessAt));
+  // No request of the second account asked for its days.
+  for (const auto& r : stack.fake.requests_to("/usersummary-service/*"))
+    EXPECT_EQ(r.path.find("someone"), std::string::npos) << r.path;
+}
+
 TEST(SyncManagerRuns, ProfileWithoutIdIsRecorded) {
   testing::SyncStack stack;
   stack.fake.set_profile(Json{{"displayName", "runner"}, {"profileId", nullptr}});

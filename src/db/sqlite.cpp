@@ -255,4 +255,20 @@ SqlValue Statement::value(int index) const {
   }
 }
 
+int Statement::storage_class(int index) const { return sqlite3_column_type(stmt_, index); }
+
+int64_t Statement::int_at(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+double Statement::real_at(int index) const { return sqlite3_column_double(stmt_, index); }
+
+std::string_view Statement::text_at(int index) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  int size = sqlite3_column_bytes(stmt_, index);
+  return data ? std::string_view(data, static_cast<size_t>(size)) : std::string_view();
+}
+
+AppError Statement::storage_class_error(int index) const {
+  return type_error(index, sqlite3_column_type(stmt_, index));
+}
+
 }  // namespace korvane::db

@@ -1,6 +1,7 @@
-// Start-to-answer of `korvane --mcp-stdio` for `tools/call get_sleep` over a
-// year of days, side by side with the sqlite3 shell running the same SELECT
-// on the same file, and the peak memory of the MCP process.
+// Start-to-answer of `korvane --mcp-stdio` for `tools/call get_sleep`, side
+// by side with the sqlite3 shell running the same SELECT on the same file,
+// and the peak memory of the MCP process, over two fixtures: one year of
+// days, and ten years of days with 20,000 activities.
 //
 //   bench_mcp_stdio [--runs N] [--binary PATH]
 //
@@ -46,17 +47,19 @@ void check(const korvane::Status& s, const char* what) {
   if (!s) die(std::string(what) + ": " + s.error().display());
 }
 
-// 365 days of the four day tables, each row with a raw_json of a realistic
-// size, at the application's path under `home`.
-std::filesystem::path make_year_db(const std::filesystem::path& home) {
+// `days` days of the four day tables and `activities` activities (one lap
+// each), each row with a raw_json of a realistic size, at the application's
+// path under `home`.
+std::filesystem::path make_db(const std::filesystem::path& home, int days, int activities) {
   using namespace korvane;
   std::filesystem::path path = home / ".local/share/app.korvane.desktop/garmin.db";
   auto c = db::open_read_write(path);
   if (!c) die(c.error().display());
   check(c->exec("BEGIN"), "begin");
   std::string padding(1500, 'x');
-  db::Date day = std::chrono::year(2024) / std::chrono::January / std::chrono::day(1);
-  for (int i = 0; i < 365; ++i) {
+  db::Date first = std::chrono::year(2016) / std::chrono::January / std::chrono::day(1);
+  db::Date day = first;
+  for (int i = 0; i < days; ++i) {
     std::string d = db::format_day(day);
     std::string raw = fmt::format(R"({{"calendarDate":"{}","pad":"{}"}})", d, padding);
     check(db::upsert(*c, db::kSleepTable,
@@ -75,6 +78,31 @@ std::filesystem::path make_year_db(const std::filesystem::path& home) {
     summary.back() = raw;
     check(db::upsert(*c, db::kDailySummaryTable, summary), "daily_summary");
     day = std::chrono::sys_days(day) + std::chrono::days(1);
+  }
+  for (int i = 0; i < activities; ++i) {
+    // Two a day, newest last, from the first day on.
+    std::string d = db::format_day(std::chrono::sys_days(first) + std::chrono::days(i / 2));
+    std::string start = d + (i % 2 ? "T17:30:00Z" : "T06:30:00Z");
+    std::string id = std::to_string(20000000000 + i);
+    std::string raw = fmt::format(R"({{"activityId":{},"pad":"{}"}})", id, padding);
+    std::vector<db::SqlValue> row(db::kActivitiesTable.columns.size(), std::monostate{});
+    row[0] = id;
+    row[1] = std::string("Morning Run");
+    row.back() = raw;
+    for (size_t k = 0; k < db::kActivitiesTable.columns.size(); ++k) {
+      std::string_view name = db::kActivitiesTable.columns[k];
+      if (name == "start_time") row[k] = start;
+      if (name == "sport") row[k] = std::string("running");
+      if (name == "elapsed_time") row[k] = std::string("00:45:00");
+      if (name == "distance") row[k] = 8.2;
+    }
+    check(db::upsert(*c, db::kActivitiesTable, row), "activities");
+    auto lap = c->prepare(
+        "INSERT INTO activity_laps (activity_id, lap, start_time, elapsed_time, distance, "
+        "raw_json) VALUES (?1, 1, ?2, '00:45:00', 8.2, ?3)");
+    if (!lap) die(lap.error().display());
+    check(lap->bind_all({id, start, raw}), "bind lap");
+    if (auto stepped = lap->step(); !stepped) die(stepped.error().display());
   }
   check(c->exec("COMMIT"), "commit");
   return path;
@@ -199,24 +227,17 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-}  // namespace
+struct Figures {
+  double mcp_median, shell_median;
+};
 
-int main(int argc, char** argv) {
-  int runs = 60;
-  std::string korvane = KORVANE_BINARY;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else if (std::strcmp(argv[i], "--binary") == 0 && i + 1 < argc) {
-      korvane = argv[++i];
-    } else {
-      die("usage: bench_mcp_stdio [--runs N] [--binary PATH]");
-    }
-  }
+// Runs both sides `runs` times over a fixture of `days` days and
+// `activities` activities and prints their figures.
+Figures measure(const std::string& korvane, int runs, int days, int activities) {
   std::string pattern = (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
   std::filesystem::path home = pattern;
-  std::filesystem::path db_path = make_year_db(home);
+  std::filesystem::path db_path = make_db(home, days, activities);
   std::string home_env = "HOME=" + home.string();
   char* envp[] = {home_env.data(), nullptr};
 
@@ -237,7 +258,10 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(home, ec);
 
   double mcp_median = median(mcp_ms), shell_median = median(shell_ms);
-  std::printf("get_sleep over 365 days, %d runs each (process start to answer)\n", runs);
+  std::printf(
+      "get_sleep over %d days (%d activities stored), %d runs each (process start to "
+      "answer)\n",
+      days, activities, runs);
   auto row = [](const char* name, const std::vector<double>& wall, const std::vector<double>& cpu) {
     std::printf("  %-34s median %7.3f ms   min %7.3f ms   CPU median %7.3f ms\n", name,
                 median(wall), *std::min_element(wall.begin(), wall.end()), median(cpu));
@@ -245,6 +269,25 @@ int main(int argc, char** argv) {
   row("korvane --mcp-stdio (tools/call)", mcp_ms, mcp_cpu);
   row("sqlite3 -readonly -json (SELECT)", shell_ms, shell_cpu);
   std::printf("  ratio of medians: %.2fx (aim: under 1.5x)\n", mcp_median / shell_median);
-  std::printf("  MCP peak memory (VmHWM): %.2f MiB (aim: under 15 MiB)\n", mcp_rss / 1024.0);
+  std::printf("  MCP peak memory (VmHWM): %.2f MiB\n", mcp_rss / 1024.0);
+  return {mcp_median, shell_median};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 60;
+  std::string korvane = KORVANE_BINARY;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--binary") == 0 && i + 1 < argc) {
+      korvane = argv[++i];
+    } else {
+      die("usage: bench_mcp_stdio [--runs N] [--binary PATH]");
+    }
+  }
+  measure(korvane, runs, 365, 0);
+  measure(korvane, runs, 3650, 20000);
   return 0;
 }

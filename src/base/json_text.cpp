@@ -83,8 +83,68 @@ void append_string(std::string& out, std::string_view s) {
   *p = '"';
 }
 
+// Writes what append_string writes for `s` (valid UTF-8), escaped once more
+// as the inside of a JSON string: its quotes become \", and the escapes of
+// the inner text get their backslash doubled.
+void append_string_in_string(std::string& out, std::string_view s) {
+  // Growth per byte: \" and \\ become four bytes, the other short escapes
+  // three, the \u00XX escapes seven.
+  size_t extra = 0;
+  for (char ch : s) {
+    uint8_t e = kEscape.extra[static_cast<unsigned char>(ch)];
+    if (e == 5) {
+      extra += 6;
+    } else if (e == 1) {
+      extra += ch == '"' || ch == '\\' ? 3 : 2;
+    }
+  }
+  size_t start = out.size();
+  out.resize(start + s.size() + extra + 4);
+  char* p = out.data() + start;
+  *p++ = '\\';
+  *p++ = '"';
+  const char* in = s.data();
+  const char* end = in + s.size();
+  while (in < end) {
+    const char* run = in;
+    while (in < end) {
+      uint8_t e = kEscape.extra[static_cast<unsigned char>(*in)];
+      if (e != 0 && e != kNonAscii) break;
+      ++in;
+    }
+    p = std::copy(run, in, p);
+    if (in == end) break;
+    auto c = static_cast<unsigned char>(*in++);
+    *p++ = '\\';
+    *p++ = '\\';
+    switch (c) {
+      case '"':
+        *p++ = '\\';
+        *p++ = '"';
+        break;
+      case '\\':
+        *p++ = '\\';
+        *p++ = '\\';
+        break;
+      case '\b': *p++ = 'b'; break;
+      case '\f': *p++ = 'f'; break;
+      case '\n': *p++ = 'n'; break;
+      case '\r': *p++ = 'r'; break;
+      case '\t': *p++ = 't'; break;
+      default:
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 0xF];
+    }
+  }
+  *p++ = '\\';
+  *p = '"';
+}
+
 // Lays out the shortest digits `d` (value = 0.d * 10^point) as fixed
-// notation for points in (-4, 15], else as d.ddde±XX.
+// notation for points in (-4, 15], else as d.ddde[-]X.
 void append_real_digits(std::string& out, std::string_view d, int point) {
   const int k = static_cast<int>(d.size());
   if (k <= point && point <= 15) {
@@ -105,11 +165,9 @@ void append_real_digits(std::string& out, std::string_view d, int point) {
       out += '.';
       out.append(d.substr(1));
     }
-    int e = point - 1;
-    out += e < 0 ? "e-" : "e+";
-    e = std::abs(e);
-    if (e < 10) out += '0';
-    out += fmt::format_int(e).c_str();
+    out += 'e';
+    // The exponent without a sign when positive and without leading zeros.
+    out += fmt::format_int(point - 1).c_str();
   }
 }
 
@@ -181,9 +239,15 @@ void append_json_text(std::string& out, const nlohmann::ordered_json& value) {
       out += fmt::format_int(value.get<uint64_t>()).c_str();
       return;
     case Json::value_t::number_float: append_real(out, value.get<double>()); return;
-    case Json::value_t::binary:
+    case Json::value_t::binary: {
+      const auto& bytes = value.get_binary();
+      if (bytes.has_subtype() && bytes.subtype() == kRawJsonSubtype) {
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return;
+      }
       out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
       return;
+    }
     case Json::value_t::null:
     case Json::value_t::discarded: out += "null"; return;
   }
@@ -199,6 +263,27 @@ std::string real_text(double value) {
   std::string out;
   append_real(out, value);
   return out;
+}
+
+void append_real_text(std::string& out, double value) { append_real(out, value); }
+
+void append_json_string(std::string& out, std::string_view s) { append_string(out, s); }
+
+void append_json_string_in_string(std::string& out, std::string_view s) {
+  if (!valid_utf8(s)) {
+    append_string_in_string(out, lossy_utf8(s));
+    return;
+  }
+  append_string_in_string(out, s);
+}
+
+nlohmann::ordered_json raw_json_string(std::string_view escaped) {
+  nlohmann::ordered_json::binary_t::container_type bytes;
+  bytes.reserve(escaped.size() + 2);
+  bytes.push_back('"');
+  bytes.insert(bytes.end(), escaped.begin(), escaped.end());
+  bytes.push_back('"');
+  return nlohmann::ordered_json::binary(std::move(bytes), kRawJsonSubtype);
 }
 
 }  // namespace korvane

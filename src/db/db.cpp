@@ -27,16 +27,16 @@ Status Db::ensure_reader() {
 
 Status Db::ensure_file() {
   struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0) {
-    if (file_ready_.load()) return {};
-    // The file may be one the writer is creating right now, whose migration
-    // has not committed yet: wait for that step once.
-    MutexLock lock(writer_mu_);
-    file_ready_.store(true);
-    return {};
-  }
+  if (file_ready_.load() && ::stat(path_.c_str(), &st) == 0) return {};
+  // The file may be missing, or one the writer is creating right now whose
+  // migration has not committed yet: under the writer lock neither a
+  // creation nor a deletion is in progress, so the file is checked there.
   MutexLock lock(writer_mu_);
-  return ensure_writer();
+  if (::stat(path_.c_str(), &st) != 0) {
+    if (Status s = ensure_writer(); !s) return s;
+  }
+  file_ready_.store(true);
+  return {};
 }
 
 Status Db::delete_database_files() {

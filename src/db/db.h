@@ -13,13 +13,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "base/mutex.h"
-#include "db/open.h"
 #include "base/thread_annotations.h"
+#include "db/open.h"
 
 namespace korvane::db {
 
@@ -43,13 +44,23 @@ class Db {
   // Runs `query(Connection&) -> Result<T>` on the reader. When the file is
   // missing, the writer is opened first so that the schema exists (a reader
   // never sees a file whose creation and migration are still in progress).
+  // A deletion between that check and the reader lock sends the read back
+  // to the check, so it never opens a missing or half-created file.
   template <class Query>
   std::invoke_result_t<Query, Connection&> with_reader(Query&& query)
       LOCKS_EXCLUDED(writer_mu_, reader_mu_) {
-    if (Status s = ensure_file(); !s) return std::move(s).take_error();
-    MutexLock lock(reader_mu_);
-    if (Status s = ensure_reader(); !s) return std::move(s).take_error();
-    return std::forward<Query>(query)(*reader_);
+    for (;;) {
+      if (Status s = ensure_file(); !s) return std::move(s).take_error();
+      if (before_reader_lock_) before_reader_lock_();
+      MutexLock lock(reader_mu_);
+      if (!reader_) {
+        // Deletion clears the flag under both locks, so with the reader
+        // lock held it says whether the file is still the ready one.
+        if (!file_ready_.load()) continue;
+        if (Status s = ensure_reader(); !s) return std::move(s).take_error();
+      }
+      return std::forward<Query>(query)(*reader_);
+    }
   }
 
   // Closes both connections and removes garmin.db-wal, garmin.db-shm and
@@ -60,15 +71,22 @@ class Db {
   bool writer_open() LOCKS_EXCLUDED(writer_mu_);
   bool reader_open() LOCKS_EXCLUDED(reader_mu_);
 
+  // Test seam: runs in with_reader between the file check and the reader
+  // lock, holding no lock. Set it before the Db is shared.
+  void set_before_reader_lock_for_test(std::function<void()> hook) {
+    before_reader_lock_ = std::move(hook);
+  }
+
  private:
   Status ensure_writer() EXCLUSIVE_LOCKS_REQUIRED(writer_mu_);
   Status ensure_reader() EXCLUSIVE_LOCKS_REQUIRED(reader_mu_);
   Status ensure_file() LOCKS_EXCLUDED(writer_mu_);
 
   const std::filesystem::path path_;
-  // True once a reader has waited out any creation of the file by the
-  // writer; cleared when the files are deleted.
+  // True once the file was seen under the writer lock (so no creation was
+  // in progress); cleared, under both locks, when the files are deleted.
   std::atomic<bool> file_ready_{false};
+  std::function<void()> before_reader_lock_;
   Mutex writer_mu_ ACQUIRED_BEFORE(reader_mu_);
   std::optional<Connection> writer_ GUARDED_BY(writer_mu_);
   Mutex reader_mu_;

@@ -26,10 +26,29 @@ Status create_parent(const std::filesystem::path& path) {
   return {};
 }
 
+const char kNotRegular[] = "the database path is not a regular file";
+
+// Refuses a path that exists and is not a regular file (a FIFO would block
+// every open, a device or folder is no database); a missing path passes.
+Status check_regular(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return AppError::database(kNotRegular);
+  }
+  return {};
+}
+
+// Non-blocking, so a FIFO put there meanwhile cannot hang the open; the
+// type is checked on the open file.
 Status touch_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return AppError::database(os_error_text(errno));
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return AppError::database(errno == ENXIO ? kNotRegular : os_error_text(errno));
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
+  if (!regular) return AppError::database(kNotRegular);
   return {};
 }
 
@@ -70,6 +89,7 @@ Status migrate(Connection& connection) {
 
 Result<Connection> open_read_write(const std::filesystem::path& path) {
   if (Status s = create_parent(path); !s) return s.error();
+  if (Status s = check_regular(path); !s) return s.error();
   if (Status s = touch_file(path); !s) return s.error();
   auto connection = Connection::open(
       path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -84,6 +104,7 @@ Result<Connection> open_read_write(const std::filesystem::path& path) {
 }
 
 Result<Connection> open_read_only(const std::filesystem::path& path) {
+  if (Status s = check_regular(path); !s) return s.error();
   auto connection =
       Connection::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs);
   if (!connection) return connection;

@@ -117,8 +117,11 @@ Status Statement::bind(int index, const SqlValue& value) {
       break;
     }
     case 4: {
+      // A null pointer would bind NULL: an empty value is a zero-length blob.
       const Blob& blob = std::get<4>(value);
-      rc = sqlite3_bind_blob64(stmt_, index, blob.data(), blob.size(), SQLITE_TRANSIENT);
+      rc = blob.empty()
+               ? sqlite3_bind_zeroblob64(stmt_, index, 0)
+               : sqlite3_bind_blob64(stmt_, index, blob.data(), blob.size(), SQLITE_TRANSIENT);
       break;
     }
   }
@@ -250,6 +253,22 @@ SqlValue Statement::value(int index) const {
     }
     default: return std::monostate{};
   }
+}
+
+int Statement::storage_class(int index) const { return sqlite3_column_type(stmt_, index); }
+
+int64_t Statement::int_at(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+double Statement::real_at(int index) const { return sqlite3_column_double(stmt_, index); }
+
+std::string_view Statement::text_at(int index) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  int size = sqlite3_column_bytes(stmt_, index);
+  return data ? std::string_view(data, static_cast<size_t>(size)) : std::string_view();
+}
+
+AppError Statement::storage_class_error(int index) const {
+  return type_error(index, sqlite3_column_type(stmt_, index));
 }
 
 }  // namespace korvane::db

@@ -100,6 +100,16 @@ class Statement {
   // The raw value of a column as SQLite stores it.
   SqlValue value(int index) const;
 
+  // Unchecked reads of the current row for writers that test the storage
+  // class themselves: the class (SQLITE_NULL, SQLITE_INTEGER, ...), the
+  // value as each class, a text view valid until the next step, and the
+  // error that the typed reads give for an unexpected class.
+  int storage_class(int index) const;
+  int64_t int_at(int index) const;
+  double real_at(int index) const;
+  std::string_view text_at(int index) const;
+  AppError storage_class_error(int index) const;
+
  private:
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/json_depth.h"
 #include "garmin/log.h"
 #include "garmin/text.h"
 
@@ -237,6 +238,7 @@ std::string redact_error_body(std::string_view body, std::string_view secret) {
 
 Result<TokenResponse> parse_token_response(
     std::string_view body, const std::optional<std::string>& fallback_refresh_token) {
+  if (!json_depth_within(body)) return AppError::http(kMalformed);
   Json j = Json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return AppError::http(kMalformed);
   if (fallback_refresh_token && !j.contains("refresh_token"))
@@ -267,11 +269,14 @@ Result<StoredTokens> tokens_from_response(const TokenResponse& response, UtcInst
       return AppError::http(kNoExpiry);
     expires_at = UtcInstant{*exp, 0};
   }
+  // Nothing reads the refresh expiry, so one that cannot be represented
+  // (past the year 9999) is stored as unknown rather than refusing the
+  // sign-in; a negative lifetime is still an invalid reply.
   std::optional<UtcInstant> refresh_expires_at;
   if (response.refresh_token_expires_in) {
-    auto t = add_lifetime(now, *response.refresh_token_expires_in);
-    if (!t) return std::move(t).take_error();
-    refresh_expires_at = *t;
+    const int64_t lifetime = *response.refresh_token_expires_in;
+    if (lifetime < 0) return AppError::http(kBadLifetime);
+    if (auto t = add_lifetime(now, lifetime)) refresh_expires_at = *t;
   }
   return StoredTokens{response.access_token, response.refresh_token, std::string(client_id),
                       expires_at, refresh_expires_at};

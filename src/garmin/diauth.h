@@ -99,7 +99,8 @@ Result<TokenResponse> parse_token_response(
     std::string_view body, const std::optional<std::string>& fallback_refresh_token);
 
 // The StoredTokens of a reply: expiry from "expires_in" or else the access
-// token's JWT "exp"; refresh expiry from "refresh_token_expires_in".
+// token's JWT "exp"; refresh expiry from "refresh_token_expires_in" (none
+// when that instant would lie past the year 9999).
 Result<StoredTokens> tokens_from_response(const TokenResponse& response, UtcInstant now,
                                           std::string_view client_id);
 

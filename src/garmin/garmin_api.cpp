@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/json_depth.h"
 #include "garmin/diauth.h"
 #include "garmin/log.h"
 #include "garmin/text.h"
@@ -15,9 +16,10 @@ using Json = nlohmann::ordered_json;
 
 const char kInvalidPath[] = "invalid API path";
 
+// Empty or only JSON white space (space, tab, CR, LF).
 bool blank(std::string_view body) {
   for (char c : body)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
   return true;
 }
 
@@ -99,9 +101,17 @@ Result<ApiResponse> GarminApi::get(const std::string& url, std::string_view acce
     request.url = url;
     request.headers.push_back({"authorization", "Bearer " + std::string(access_token)});
     with_accept_json(request);
+    // Logged when the status arrives, before the body is read; after the
+    // send for a client that does not report the status early.
+    bool logged = false;
+    auto log_status = [&](uint16_t status) {
+      logged = true;
+      module_logger(kLogGarminApi)->debug("garmin GET {} -> {}", first_segment(url), status);
+    };
+    request.on_status = log_status;
     auto sent = http_->send(request, stop);
     if (!sent) return std::move(sent).take_error();
-    module_logger(kLogGarminApi)->debug("garmin GET {} -> {}", first_segment(url), sent->status);
+    if (!logged) log_status(sent->status);
     const uint16_t status = sent->status;
     const bool retryable = status == 429 || (status >= 500 && status <= 599);
     if (retryable && attempt < retry_delays_.size()) {
@@ -117,6 +127,7 @@ Result<std::optional<Json>> GarminApi::map_response(const ApiResponse& response)
   if (status == 429) return AppError::rate_limited();
   if (status >= 200 && status <= 299) {
     if (status == 204 || blank(response.body)) return std::optional<Json>();
+    if (!json_depth_within(response.body)) return AppError::http("response was malformed");
     Json value = Json::parse(response.body, nullptr, false);
     if (value.is_discarded()) return AppError::http("response was malformed");
     return std::optional<Json>(std::move(value));

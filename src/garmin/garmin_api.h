@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "db/result.h"
 #include "base/thread_annotations.h"
+#include "db/result.h"
 #include "garmin/http_client.h"
 #include "garmin/session.h"
 #include "garmin/settings.h"
@@ -80,7 +80,8 @@ class GarminApi {
                           std::stop_token stop = {}) LOCKS_EXCLUDED(spacing_mu_);
 
   // 429: `RateLimited`; 2xx: none for 204 or a blank body, else the parsed
-  // JSON (`Http` "response was malformed"); any other status: `Garmin` with
+  // JSON (`Http` "response was malformed", also for a reply nested deeper
+  // than kMaxJsonDepth levels); any other status: `Garmin` with
   // the status and its reason phrase ("request failed" without one).
   static Result<std::optional<nlohmann::ordered_json>> map_response(const ApiResponse& response);
 

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -36,6 +38,10 @@ struct HttpRequest {
   // Zero: no limit; otherwise a response body of more bytes fails the
   // request with `Network` as soon as the excess arrives (or is announced).
   uint64_t max_body_bytes = 0;
+  // Called at most once, on the sending thread, when the final response's
+  // status and headers have arrived and before its body is read (so also
+  // when reading the body then fails). A client may not support it.
+  std::function<void(uint16_t status)> on_status;
 };
 
 struct HttpResponse {
@@ -43,9 +49,15 @@ struct HttpResponse {
   std::string body;  // the bytes as received
 };
 
+// Far above any real reply, small enough that a runaway body cannot
+// exhaust memory.
+inline constexpr size_t kMaxResponseBodyBytes = size_t{32} << 20;
+
 struct HttpClientOptions {
   std::chrono::milliseconds timeout{20000};
   std::string ca_bundle_path;  // empty: the system trust store
+  // A longer body ends the request with `Network`.
+  size_t max_body_bytes = kMaxResponseBodyBytes;
 };
 
 // The options of a client built for `settings`.
@@ -58,7 +70,8 @@ class HttpClient {
   // failure before the response is complete (a header value that is not
   // allowed, name resolution, connection, TLS, the timeout, reading the body)
   // is `Network` with the client's own text, which never holds request or
-  // response data; a triggered `stop` gives `Cancelled`.
+  // response data (a body longer than the options allow is one such
+  // failure); a triggered `stop` gives `Cancelled`.
   virtual Result<HttpResponse> send(const HttpRequest& request, std::stop_token stop) = 0;
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int64_t kDefaultActivityLimit = 20;
 
-// The keys of an activity summary, copied from the full activity object.
+// The keys of an activity summary, in the order of the full activity object.
 constexpr const char* kSummaryKeys[] = {"activity_id", "name",      "sport",        "sub_sport",
                                         "start_time",  "stop_time", "elapsed_time", "distance",
                                         "calories",    "avg_hr",    "max_hr",       "avg_speed"};
@@ -24,13 +24,22 @@ constexpr const char* kLapColumns =
     "activity_id, lap, start_time, stop_time, elapsed_time, moving_time, distance, calories, "
     "avg_hr, max_hr, avg_cadence, max_cadence, avg_speed, max_speed, ascent, descent";
 
-Json activity_summary(const db::ActivityRow& row) {
-  Json full = db::to_json(row);
-  Json summary = Json::object();
-  for (const char* key : kSummaryKeys) {
-    if (auto it = full.find(key); it != full.end()) summary[key] = std::move(*it);
-  }
-  return summary;
+// The fields of an activity summary: every column of the full row is
+// checked as there, only the summary's keys are written.
+const std::vector<db::RowField>& summary_fields() {
+  static const std::vector<db::RowField> fields = [] {
+    std::vector<db::RowField> out;
+    for (db::RowField f : db::activity_fields()) {
+      using K = db::RowField::Kind;
+      if (f.kind == K::Seconds || f.kind == K::ZoneSeconds) continue;  // derived, never fail
+      auto* key = std::find_if(std::begin(kSummaryKeys), std::end(kSummaryKeys),
+                               [&](const char* k) { return std::string_view(k) == f.key; });
+      if (key == std::end(kSummaryKeys)) f.key = nullptr;
+      out.push_back(f);
+    }
+    return out;
+  }();
+  return fields;
 }
 
 std::string activity_columns() {
@@ -156,12 +165,13 @@ Reply list_activities(const Json& arguments) {
   // Capped while still 64-bit, so no large value can wrap on narrowing.
   auto capped = static_cast<uint32_t>(std::min<int64_t>(limit, db::kMaxActivityLimit));
 
-  auto rows =
-      db::query_activities(db.connection, std::get<db::DayRange>(range), params->sport, capped);
-  if (!rows) return ToolError::from_app_error(rows.error()).to_rpc();
-  Json out = Json::array();
-  for (const db::ActivityRow& row : *rows) out.push_back(activity_summary(row));
-  return tool_success(out);
+  auto stmt =
+      db::activities_statement(db.connection, std::get<db::DayRange>(range), params->sport, capped);
+  if (!stmt) return ToolError::from_app_error(stmt.error()).to_rpc();
+  std::string rows;
+  if (Status s = db::append_rows_text(*stmt, summary_fields(), db::TextForm::InString, rows); !s)
+    return ToolError::from_app_error(s.error()).to_rpc();
+  return tool_success_in_string(rows);
 }
 
 Reply get_activity(const Json& arguments) {

@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include "db/queries.h"
-#include "mcp/json_writer.h"
 #include "mcp/params.h"
 #include "mcp/tools.h"
 
@@ -18,63 +17,35 @@ std::variant<db::Date, ToolError> parse_date_param(const char* field, const std:
   return *date;
 }
 
-// One row of resting_hr or hrv, read by column name.
-Result<Json> resting_hr_object(const db::Statement& s) {
-  auto day = s.text("day");
-  if (!day) return day.error();
-  auto rhr = s.optional_real("resting_heart_rate");
-  if (!rhr) return rhr.error();
-  Json j = Json::object();
-  j["day"] = std::move(day).value();
-  j["resting_heart_rate"] = db::json_value(*rhr);
-  return j;
-}
+using K = db::RowField::Kind;
 
-Result<Json> hrv_object(const db::Statement& s) {
-  auto day = s.text("day");
-  if (!day) return day.error();
-  Json j = Json::object();
-  j["day"] = std::move(day).value();
-  for (const char* column :
-       {"weekly_avg", "last_night_avg", "last_night_5min_high", "baseline_low", "baseline_upper"}) {
-    auto v = s.optional_int(column);
-    if (!v) return v.error();
-    j[column] = db::json_value(*v);
-  }
-  auto status = s.optional_text("status");
-  if (!status) return status.error();
-  j["status"] = db::json_value(*status);
-  return j;
-}
+constexpr db::RowField kRestingHrFields[] = {
+    {"day", 0, K::RequiredText},
+    {"resting_heart_rate", 1, K::Real},
+};
+
+constexpr db::RowField kHrvFields[] = {
+    {"day", 0, K::RequiredText},   {"weekly_avg", 1, K::Int},
+    {"last_night_avg", 2, K::Int}, {"last_night_5min_high", 3, K::Int},
+    {"baseline_low", 4, K::Int},   {"baseline_upper", 5, K::Int},
+    {"status", 6, K::Text},
+};
 
 // "SELECT <columns> FROM <table> WHERE <range> ORDER BY day DESC", the
-// range's dates bound as parameters; the rows as JSON text.
+// range's dates bound as parameters; the rows as JSON text escaped for the
+// tool's text.
 Result<std::string> day_table_rows(db::Connection& c, const char* columns, const char* table,
                                    const db::DayRange& range,
-                                   Result<Json> (*read)(const db::Statement&)) {
+                                   std::span<const db::RowField> fields) {
   db::WhereClause where = db::date_range_where(range, "day");
   auto stmt = c.prepare(
       fmt::format("SELECT {} FROM {} WHERE {} ORDER BY day DESC", columns, table, where.text));
   if (!stmt) return stmt.error();
   if (Status s = stmt->bind_all(where.params); !s) return s.error();
-  JsonArrayText rows;
-  Status s = stmt->for_each_row([&](const db::Statement& r) -> Status {
-    auto row = read(r);
-    if (!row) return row.error();
-    rows.add(*row);
-    return {};
-  });
-  if (!s) return s.error();
-  return std::move(rows).finish();
-}
-
-// The rows of a shared query as JSON text, one row object at a time.
-template <class Row>
-Result<std::string> rows_text(Result<std::vector<Row>> rows) {
-  if (!rows) return rows.error();
-  JsonArrayText text(rows->size());
-  for (const Row& row : *rows) text.add(db::to_json(row));
-  return std::move(text).finish();
+  std::string out;
+  if (Status s = db::append_rows_text(*stmt, fields, db::TextForm::InString, out); !s)
+    return s.error();
+  return out;
 }
 
 // The steps every day-metric tool runs; `query` gets the open connection.
@@ -90,7 +61,7 @@ Reply day_metric_tool(const Json& arguments, Query query) {
   if (auto* e = std::get_if<ToolError>(&range)) return e->to_rpc();
   Result<std::string> rows = query(db.connection, std::get<db::DayRange>(range));
   if (!rows) return ToolError::from_app_error(rows.error()).to_rpc();
-  return tool_success_text(std::move(rows).value());
+  return tool_success_in_string(*rows);
 }
 
 }  // namespace
@@ -129,19 +100,19 @@ std::variant<db::DayRange, ToolError> resolve_day_range(const std::optional<std:
 
 Reply get_daily_summary(const Json& arguments) {
   return day_metric_tool(arguments, [](db::Connection& c, const db::DayRange& range) {
-    return rows_text(db::query_daily_summary(c, range));
+    return db::daily_summary_text(c, range, db::TextForm::InString);
   });
 }
 
 Reply get_sleep(const Json& arguments) {
   return day_metric_tool(arguments, [](db::Connection& c, const db::DayRange& range) {
-    return rows_text(db::query_sleep(c, range));
+    return db::sleep_text(c, range, db::TextForm::InString);
   });
 }
 
 Reply get_resting_hr(const Json& arguments) {
   return day_metric_tool(arguments, [](db::Connection& c, const db::DayRange& range) {
-    return day_table_rows(c, "day, resting_heart_rate", "resting_hr", range, &resting_hr_object);
+    return day_table_rows(c, "day, resting_heart_rate", "resting_hr", range, kRestingHrFields);
   });
 }
 
@@ -151,7 +122,7 @@ Reply get_hrv(const Json& arguments) {
         c,
         "day, weekly_avg, last_night_avg, last_night_5min_high, baseline_low, baseline_upper, "
         "status",
-        "hrv", range, &hrv_object);
+        "hrv", range, kHrvFields);
   });
 }
 

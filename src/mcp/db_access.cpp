@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_text.h"
 #include "db/open.h"
 #include "db/paths.h"
 #include "mcp/json_writer.h"
@@ -10,7 +11,7 @@ namespace korvane::mcp {
 
 namespace {
 
-Json tool_result(std::string text, bool is_error) {
+Json tool_result(Json text, bool is_error) {
   Json item = Json::object();
   item["type"] = "text";
   item["text"] = std::move(text);
@@ -54,10 +55,14 @@ OpenOutcome open_read_only_db() {
   return OpenDb{std::get<db::Connection>(std::move(opened)), std::move(path).value()};
 }
 
-Json tool_success(const Json& value) { return tool_result(json_line_text(value), false); }
+Json tool_success(const Json& value) { return tool_result(Json(json_line_text(value)), false); }
 
-Json tool_success_text(std::string json) { return tool_result(std::move(json), false); }
+Json tool_success_text(std::string json) { return tool_result(Json(std::move(json)), false); }
 
-Json tool_no_data() { return tool_result(kNoDataText, true); }
+Json tool_success_in_string(std::string_view escaped) {
+  return tool_result(raw_json_string(escaped), false);
+}
+
+Json tool_no_data() { return tool_result(Json(kNoDataText), true); }
 
 }  // namespace korvane::mcp

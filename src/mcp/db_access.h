@@ -77,6 +77,9 @@ OpenOutcome open_read_only_db();
 Json tool_success(const Json& value);
 // The same for a value already written as compact JSON text.
 Json tool_success_text(std::string json);
+// The same for compact JSON text already escaped as the inside of a JSON
+// string (db::TextForm::InString): it goes into the reply line unchanged.
+Json tool_success_in_string(std::string_view escaped);
 // The tool result with the no-data text, `isError` true.
 Json tool_no_data();
 

@@ -17,6 +17,7 @@ size_t json_size_hint(const Json& value) {
       for (const Json& element : value) size += 1 + json_size_hint(element);
       return size;
     }
+    case Json::value_t::binary: return value.get_binary().size() + 2;
     case Json::value_t::string: {
       size_t n = value.get_ref<const std::string&>().size();
       return n + n / 4 + 2;

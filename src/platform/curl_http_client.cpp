@@ -1,6 +1,7 @@
 #include "platform/curl_http_client.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <mutex>
 #include <string>
@@ -18,21 +19,45 @@ struct Transfer {
   CURL* easy = nullptr;
 };
 
-// The body being read, and its limit (zero: none).
+// The body being received, up to its size limit (zero: none).
 struct BodySink {
-  std::string bytes;
+  std::string text;
   uint64_t limit = 0;
   bool too_large = false;
 };
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
-  size_t n = size * count;
-  if (sink->limit != 0 && sink->bytes.size() + n > sink->limit) {
+  const size_t n = size * count;
+  if (sink->limit != 0 && sink->text.size() + n > sink->limit) {
     sink->too_large = true;
-    return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
-  sink->bytes.append(data, n);
+  sink->text.append(data, n);
+  return n;
+}
+
+// Watches the response headers to report the final status once they are
+// complete (interim 1xx responses are skipped).
+struct StatusWatch {
+  CURL* easy = nullptr;
+  const std::function<void(uint16_t)>* on_status = nullptr;
+  bool reported = false;
+};
+
+size_t read_header(char* data, size_t size, size_t count, void* user) {
+  auto* watch = static_cast<StatusWatch*>(user);
+  const size_t n = size * count;
+  const bool end_of_headers =
+      (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+  if (end_of_headers && !watch->reported) {
+    long status = 0;
+    curl_easy_getinfo(watch->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status <= 999) {
+      watch->reported = true;
+      (*watch->on_status)(static_cast<uint16_t>(status));
+    }
+  }
   return n;
 }
 
@@ -140,7 +165,9 @@ Result<garmin::HttpResponse> CurlHttpClient::send(const garmin::HttpRequest& req
   curl_easy_reset(easy);  // keeps the handle's live connections
   char errbuf[CURL_ERROR_SIZE] = {0};
   BodySink body;
-  body.limit = request.max_body_bytes;
+  // The request's own limit, else the client's.
+  body.limit =
+      request.max_body_bytes != 0 ? request.max_body_bytes : state_->options.max_body_bytes;
   auto timeout = request.timeout.count() > 0 ? request.timeout : state_->options.timeout;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
@@ -161,6 +188,11 @@ Result<garmin::HttpResponse> CurlHttpClient::send(const garmin::HttpRequest& req
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  StatusWatch watch{easy, &request.on_status};
+  if (request.on_status) {
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &read_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &watch);
+  }
   if (request.method == "POST") {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -203,18 +235,19 @@ Result<garmin::HttpResponse> CurlHttpClient::send(const garmin::HttpRequest& req
   curl_multi_remove_handle(t.multi, easy);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
   state_->give_back(t);
 
   if (cancelled) return AppError::cancelled();
-  if (body.too_large || code == CURLE_FILESIZE_EXCEEDED)
-    return AppError::network("the response is larger than " + std::to_string(body.limit) +
-                             " bytes");
+  if (body.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return AppError::network(fmt::format("the response body is larger than {} bytes", body.limit));
+  }
   if (code != CURLE_OK) {
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     return AppError::network(std::move(text));
   }
   if (status < 100 || status > 999) return AppError::network("invalid HTTP status");
-  return garmin::HttpResponse{static_cast<uint16_t>(status), std::move(body.bytes)};
+  return garmin::HttpResponse{static_cast<uint16_t>(status), std::move(body.text)};
 }
 
 }  // namespace korvane::platform

@@ -2,9 +2,9 @@
 // OpenSSL. https only, TLS peer and host always verified (against the system
 // trust store, or only the CAs of an injected bundle), no redirects followed,
 // proxies from the usual environment variables (https_proxy, no_proxy, ...),
-// a whole-request timeout (the request's own when it sets one) and the
-// request's body size limit. It logs nothing, so no request or response text
-// reaches a log.
+// a whole-request timeout (the request's own when it sets one) and a bound on
+// the body's size (the request's own, else the client's). It logs nothing, so
+// no request or response text reaches a log.
 //
 // Thread-safe; each send runs on the calling thread. Idle transfer handles
 // (each with its live connections) are pooled under a mutex that is never

@@ -182,6 +182,7 @@ Status sync_daily_metrics(PhaseContext& ctx, const db::Date& today,
     return e;
   }
   if (Status s = check_owner(ctx.db, std::to_string(*profile->profile_id), now0); !s) return s;
+  ctx.garmin.pin_profile(*profile->profile_id);
   Status started = ctx.db.with_writer(
       [&](db::Connection& c) { return db::set_state(c, db::kLastAttemptStartedAt, now0, now0); });
   if (!started) return started;

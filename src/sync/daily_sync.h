@@ -18,7 +18,10 @@ namespace korvane::sync {
 inline constexpr int kRestingHrRangeDays = 28;
 
 // `AccountMismatch` when the profile differs from the stored owner (nothing
-// written); `Cancelled` when the flag was seen before a day.
+// written), or when a later profile of the run belongs to another account
+// (recorded as a failed attempt; that account's replies are not written);
+// `Cancelled` when the flag was seen before a day. Pins the verified
+// profile id on `ctx.garmin` for the rest of the run.
 Status sync_daily_metrics(PhaseContext& ctx, const db::Date& today,
                           const DayProgressFn& report_days_progress);
 

@@ -6,6 +6,13 @@
 // requested (the application is stopping). The run's cancel flag does not
 // reach here: a request in flight completes and the run checks the flag
 // before its next day, page or activity.
+//
+// Once the run has verified the account (pin_profile), every profile it
+// sees and every reply it gets must belong to that account: after each
+// reply the profile is checked again (from the cache, or fetched anew when a
+// sign-out, an expiry or a sign-in dropped it), and a profile of another
+// account is `AccountMismatch`, so the run never stores another account's
+// data under the owner it verified.
 #pragma once
 
 #include <optional>
@@ -24,18 +31,24 @@ class GarminCalls {
  public:
   GarminCalls(const SyncServices& services, std::stop_token stop);
 
+  // `AccountMismatch` when pinned and the profile's id differs (or is
+  // missing).
   Result<garmin::SocialProfile> social_profile();
-  // The display name, from the profile cache.
+  // The display name, from the profile cache; checked as social_profile.
   Result<std::string> profile_identity();
   // GET of the API path made of `segments` with `query`; none for an empty
-  // reply.
+  // reply. When pinned, the reply is returned only after the account check.
   Result<std::optional<Json>> get(const std::vector<std::string>& segments,
                                   const garmin::Pairs& query = {});
+
+  // The profile id the run verified against the owner of the stored data.
+  void pin_profile(int64_t profile_id) { pinned_id_ = profile_id; }
 
  private:
   const SyncServices& services_;
   std::stop_token stop_;
   garmin::ExpiryCallback on_expired_;
+  std::optional<int64_t> pinned_id_;
 };
 
 }  // namespace korvane::sync

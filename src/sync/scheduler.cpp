@@ -72,10 +72,15 @@ Result<bool> SyncManager::scheduler_due(db::Db& db, garmin::TokenStore& tokens, 
   return due;
 }
 
-void SyncManager::start_scheduler(std::chrono::nanoseconds period) {
+bool SyncManager::start_scheduler(std::chrono::nanoseconds period) {
+  if (period <= std::chrono::nanoseconds::zero()) {
+    manager_log()->warn("sync scheduler not started: its period must be positive");
+    return false;
+  }
   MutexLock lock(scheduler_mu_);
-  if (scheduler_.joinable() || stopping_.load()) return;
+  if (scheduler_.joinable() || stopping_.load()) return true;
   scheduler_ = std::jthread([this, period](std::stop_token stop) { scheduler_loop(stop, period); });
+  return true;
 }
 
 void SyncManager::scheduler_loop(std::stop_token stop, std::chrono::nanoseconds period) {

@@ -144,13 +144,28 @@ bool SyncManager::is_running() {
   return current_.has_value() && !current_->done->is_set();
 }
 
+bool SyncManager::refused() {
+  return holds_->load() > 0 || stopping_.load() ||
+         (current_.has_value() && !current_->done->is_set());
+}
+
 Result<SyncStatus> SyncManager::start() {
+  // A refused start reads no tokens; the check is repeated under the lock.
+  const uint64_t holds_before = holds_taken_.load();
+  bool refused_now;
   {
     MutexLock lock(current_mu_);
-    const bool refused = holds_->load() > 0 || stopping_.load() ||
-                         (current_.has_value() && !current_->done->is_set());
-    if (!refused) {
-      auto auth = garmin::tokens::load_auth_status(*services_.tokens);
+    refused_now = refused();
+  }
+  if (refused_now) return status();
+  // The token store may block on the Secret Service (an unlock prompt):
+  // read it holding no lock that shutdown or status take.
+  auto auth = garmin::tokens::load_auth_status(*services_.tokens);
+  {
+    MutexLock lock(current_mu_);
+    // A hold taken during the read (even one already released, as by a
+    // sign-out) refuses this start as if it had been in place.
+    if (!refused() && holds_taken_.load() == holds_before) {
       if (!auth) return auth.error();
       if (!auth->signed_in) return AppError::not_signed_in();
 
@@ -206,7 +221,10 @@ Result<SyncStatus> SyncManager::status() {
   return read_sync_status(*services_.db, running, progress);
 }
 
-SyncHold SyncManager::hold() { return SyncHold(holds_); }
+SyncHold SyncManager::hold() {
+  holds_taken_.fetch_add(1);
+  return SyncHold(holds_);
+}
 
 void SyncManager::cancel_and_wait() {
   std::shared_ptr<DoneSignal> done;

@@ -8,14 +8,17 @@
 //
 // Threads and ownership:
 //  - `current_mu_` guards the latest run's handle (its cancel flag, its done
-//    signal and its thread). start holds it across the token-store read,
+//    signal and its thread). start reads the tokens without it (the token
+//    store may wait for a Secret Service prompt, and shutdown takes this
+//    lock on the main thread), then takes it to decide and holds it across
 //    the "sync://started" emission and the spawn, so two concurrent starts
 //    never make two runs. Lock order: `current_mu_`, then the progress lock.
 //  - The progress lock (inside ProgressCell) guards the running sync's
 //    progress; the run's two reporters and its RunGuard write it from the
 //    run's thread, status reads it. Neither lock is held across a request or
 //    a database call.
-//  - `holds_` and `stopping_` are sequentially consistent atomics.
+//  - `holds_`, `holds_taken_` and `stopping_` are sequentially consistent
+//    atomics.
 //  - The run's thread owns everything else of the run (its GarminCalls, the
 //    phases' state) and references only shared, thread-safe objects (the
 //    services, the progress cell, the done signal, the cancel flag), never
@@ -35,8 +38,8 @@
 #include <thread>
 
 #include "base/mutex.h"
-#include "db/result.h"
 #include "base/thread_annotations.h"
+#include "db/result.h"
 #include "sync/progress.h"
 #include "sync/scheduler.h"
 #include "sync/services.h"
@@ -135,8 +138,9 @@ class SyncManager {
 
   // Spawns the scheduler's thread: a due-check at once and then every
   // `period` (missed ticks are skipped); a due check starts a run. Does
-  // nothing when the scheduler already runs.
-  void start_scheduler(std::chrono::nanoseconds period = kSchedulerPeriod)
+  // nothing when the scheduler already runs or the manager is stopping. A
+  // period that is not positive is refused: false, and nothing starts.
+  bool start_scheduler(std::chrono::nanoseconds period = kSchedulerPeriod)
       LOCKS_EXCLUDED(scheduler_mu_);
 
   // Whether a sync is due now: signed in, not running, a first sync
@@ -153,6 +157,10 @@ class SyncManager {
     std::jthread thread;
   };
 
+  // Whether a start now only answers the status: a hold, stopping, or a
+  // run that has not ended.
+  bool refused() EXCLUSIVE_LOCKS_REQUIRED(current_mu_);
+
   void scheduler_loop(std::stop_token stop, std::chrono::nanoseconds period);
   void scheduler_tick();
 
@@ -160,6 +168,9 @@ class SyncManager {
   const std::shared_ptr<ProgressCell> progress_ = std::make_shared<ProgressCell>();
   const std::shared_ptr<std::atomic<uint64_t>> holds_ = std::make_shared<std::atomic<uint64_t>>(0);
   std::atomic<bool> stopping_{false};
+  // Holds ever taken, so a start can tell that one came and went while it
+  // read the tokens.
+  std::atomic<uint64_t> holds_taken_{0};
 
   Mutex current_mu_ ACQUIRED_BEFORE(progress_->mu);
   std::optional<RunHandle> current_ GUARDED_BY(current_mu_);

@@ -1,10 +1,13 @@
 // Reading the configuration and judging its entries: the states the user
 // sees, the parts of the status reply, and where the files are found.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <string>
 
 #include "app/connect/assistant_status.h"
@@ -12,9 +15,9 @@
 #include "app/connect/connection_state.h"
 #include "app/connect/executable.h"
 #include "app/connect/server_entry.h"
+#include "base/utf8.h"
 #include "claude_home.h"
 #include "db/paths.h"
-#include "base/utf8.h"
 #include "fixtures/fixture_db.h"
 
 namespace korvane::connect {
@@ -256,6 +259,25 @@ TEST(ConfigStateTest, HasDataNeverCreatesTheDatabase) {
   std::filesystem::remove(db);
   write_file(db, "this is not a database");
   EXPECT_FALSE(has_data(db));
+}
+
+// A FIFO at the database path: no data, at once (a plain open would block
+// until someone opened the FIFO's other end).
+TEST(ConfigStateTest, HasDataOfAFifoIsFalseWithoutBlocking) {
+  ClaudeHome home;
+  const std::filesystem::path db = testing::db_path_in_home(home.home());
+  std::filesystem::create_directories(db.parent_path());
+  ASSERT_EQ(mkfifo(db.c_str(), 0600), 0);
+  auto answer = std::async(std::launch::async, [&] { return has_data(db); });
+  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let the blocked open go on so that the test can end.
+    int fd = ::open(db.c_str(), O_RDWR | O_NONBLOCK);
+    ADD_FAILURE() << "has_data blocked on the FIFO";
+    answer.wait();
+    ::close(fd);
+    return;
+  }
+  EXPECT_FALSE(answer.get());
 }
 
 TEST(ConfigStateTest, TableCountReportsSqliteErrors) {

@@ -393,6 +393,8 @@ TEST(ConnectTest, ConfigurationFixtures) {
 
 // Another writer changes the file between the write of the temporary file
 // and the change check: its text wins, the backup stays, no temporary file.
+// For a file that did not exist there is no separate check: the install
+// itself refuses to replace what appeared.
 TEST(ConnectTest, ChangeDuringWriteKeepsTheOtherWriter) {
   struct Case {
     const char* name;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,48 @@ TEST(Db, ConcurrentFirstReadsSeeTheMigratedSchema) {
       }
       ASSERT_EQ(failures.load(), 0) << "round " << round << ", pass " << pass;
       ASSERT_TRUE(db.delete_database_files());
+    }
+  }
+}
+
+// A read that passed its file check and is about to take the reader lock
+// (held there on a latch) while the files are deleted and another read
+// recreates them: it must check again and see the migrated schema, never a
+// missing file or one still being migrated.
+TEST(Db, ReadRacingADeletionChecksTheFileAgain) {
+  for (bool second_read : {false, true}) {
+    SCOPED_TRACE(second_read ? "deletion and a second read" : "deletion");
+    TempDir dir;
+    Db db(dir / "garmin.db");
+    ASSERT_TRUE(db.with_writer([](Connection& c) { return set_state(c, "k", "v", "t"); }));
+    std::promise<void> at_latch, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls{0};
+    db.set_before_reader_lock_for_test([&] {
+      if (calls++ == 0) {
+        at_latch.set_value();
+        released.wait();
+      }
+    });
+    auto first = std::async(std::launch::async, [&] {
+      return db.with_reader([](Connection& c) { return get_state(c, "k"); });
+    });
+    ASSERT_EQ(at_latch.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(db.delete_database_files());
+    std::future<Result<std::optional<std::string>>> second;
+    if (second_read) {
+      second = std::async(std::launch::async, [&] {
+        return db.with_reader([](Connection& c) { return get_state(c, "k"); });
+      });
+    }
+    release.set_value();
+    auto v = first.get();
+    ASSERT_TRUE(v) << v.error().display();
+    EXPECT_FALSE(*v);  // the fresh, empty database
+    if (second_read) {
+      auto w = second.get();
+      ASSERT_TRUE(w) << w.error().display();
+      EXPECT_FALSE(*w);
     }
   }
 }

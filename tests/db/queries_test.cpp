@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "base/json_text.h"
@@ -154,6 +155,75 @@ TEST_F(QueriesTest, ActivityLimitIsCappedAndZeroRefused) {
   auto zero = query_activities(c_, DayRange{DayRange::All{}}, std::nullopt, 0);
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error().display(), "Invalid input: limit must be at least 1");
+}
+
+// The rows written straight from the statement are byte for byte the JSON of
+// the row records, and in the InString form that text escaped as a JSON
+// string's inside; a wrong storage class fails both the same way.
+TEST_F(QueriesTest, RowTextsMatchTheRowForms) {
+  const std::string awkward = "a \"quoted\" \\ back\x01\x1f\n\t caf\xC3\xA9 \xFF\x7F end";
+  testing::insert_row(c_, kDailySummaryTable,
+                      {{"day", std::string("2024-04-01")},
+                       {"floors_up", int64_t{12}},
+                       {"distance", std::numeric_limits<double>::infinity()},
+                       {"rr_max", 1e-7},
+                       {"spo2_avg", 1e21},
+                       {"moderate_activity_time", std::string("45:00")},
+                       {"description", awkward}});
+  testing::insert_row(c_, kSleepTable,
+                      {{"day", std::string("2024-04-01")},
+                       {"qualifier", awkward},
+                       {"total_sleep", std::string("99999999999999999999:00:00")}});
+  testing::insert_row(c_, kActivitiesTable,
+                      {{"activity_id", awkward},
+                       {"name", std::string("")},
+                       {"start_time", std::string("2024-04-01T06:00:00")},
+                       {"hrz_3_time", std::string("1:2:3")}});
+  const DayRange all{DayRange::All{}};
+  struct Case {
+    const char* name;
+    std::function<Result<std::string>(TextForm)> text;
+    std::function<Result<std::string>()> rows;
+    const TableColumns* table;
+    const char* bad_column;
+  };
+  auto rows_json = [](auto rows) -> Result<std::string> {
+    if (!rows) return rows.error();
+    return json_text(to_json_array(*rows));
+  };
+  const Case cases[] = {
+      {"daily summary", [&](TextForm f) { return daily_summary_text(c_, all, f); },
+       [&] { return rows_json(query_daily_summary(c_, all)); }, &kDailySummaryTable, "steps"},
+      {"sleep", [&](TextForm f) { return sleep_text(c_, all, f); },
+       [&] { return rows_json(query_sleep(c_, all)); }, &kSleepTable, "awake"},
+      {"heart", [&](TextForm f) { return heart_text(c_, all, f); },
+       [&] { return rows_json(query_heart(c_, all)); }, &kRestingHrTable, "resting_heart_rate"},
+      {"activities", [&](TextForm f) { return activities_text(c_, all, std::nullopt, 100, f); },
+       [&] { return rows_json(query_activities(c_, all, std::nullopt, 100)); }, &kActivitiesTable,
+       "avg_speed"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto expected = k.rows();
+    ASSERT_TRUE(expected) << expected.error().display();
+    EXPECT_EQ(k.text(TextForm::Json).value(), *expected);
+    const std::string quoted = json_text(nlohmann::ordered_json(*expected));
+    EXPECT_EQ(k.text(TextForm::InString).value(), quoted.substr(1, quoted.size() - 2));
+  }
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testing::insert_row(c_, *k.table,
+                        {{k.table == &kActivitiesTable ? "activity_id" : "day",
+                          std::string(k.table == &kActivitiesTable ? "zz" : "2024-05-01")},
+                         {k.bad_column, Blob{1, 2}}});
+    auto expected = k.rows();
+    ASSERT_FALSE(expected);
+    for (TextForm form : {TextForm::Json, TextForm::InString}) {
+      auto text = k.text(form);
+      ASSERT_FALSE(text);
+      EXPECT_EQ(text.error(), expected.error());
+    }
+  }
 }
 
 TEST_F(QueriesTest, ActivityJsonForm) {

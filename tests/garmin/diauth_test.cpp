@@ -89,6 +89,13 @@ TEST(DiAuth, ReplyShapesAndExpiries) {
        "token response had an invalid lifetime"},  // past the year 9999
       {R"({"access_token":"a","refresh_token":"r","expires_in":60,"refresh_token_expires_in":-1})",
        std::nullopt, "token response had an invalid lifetime"},
+      // A refresh expiry past the year 9999 is unknown, not an error.
+      {R"({"access_token":"a","refresh_token":"r","expires_in":0,)"
+       R"("refresh_token_expires_in":9223372036854775})",
+       kNow, ""},
+      {R"({"access_token":"a","refresh_token":"r","expires_in":0,)"
+       R"("refresh_token_expires_in":9223372036854775807})",
+       kNow, ""},
       {R"({"access_token":"a","refresh_token":"r","expires_in":3600.5})", std::nullopt,
        "token response was malformed"},
       {R"({"access_token":"a","refresh_token":"r","expires_in":"3600"})", std::nullopt,

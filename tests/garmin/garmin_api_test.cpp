@@ -3,12 +3,14 @@
 #include "garmin/garmin_api.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <thread>
 
 #include "fixtures/temp_dir.h"
+#include "garmin/log.h"
 #include "rig.h"
 
 namespace korvane::garmin {
@@ -94,6 +96,38 @@ TEST(GarminApiUrl, EncodedSegmentsReachTheServerAsOneLevel) {
   EXPECT_EQ(log[0].params.at("x"), "1 2");
 }
 
+// The request line is logged when the status arrives, so a body that then
+// fails to arrive whole (here: over the client's size limit) still leaves it.
+TEST(GarminApiGet, LogsTheStatusBeforeTheBodyIsRead) {
+  FakeGarmin fake;
+  garmin::GarminSettings settings = fake.settings();
+  settings.request_spacing = 0ms;
+  HttpClientOptions options = http_client_options(settings);
+  options.max_body_bytes = 1000;
+  GarminApi api(settings, std::make_shared<platform::CurlHttpClient>(options));
+  auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+  auto logger = module_logger(kLogGarminApi);
+  const auto level = logger->level();
+  logger->sinks().push_back(ring);
+  logger->set_level(spdlog::level::debug);
+  struct Case {
+    std::string body;
+    bool ok;
+  } cases[] = {{std::string(1000, ' '), true}, {std::string(1001, ' '), false}};
+  for (const Case& c : cases) {
+    fake.script("/hrv-service/*", {FakeReply::text(200, c.body)});
+    auto got = api.get(*api.url({"hrv-service", "hrv", "2026-03-01"}), "t");
+    EXPECT_EQ(got.ok(), c.ok);
+    auto lines = ring->last_formatted();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("garmin GET hrv-service -> 200"), std::string::npos)
+        << lines.back();
+    EXPECT_EQ(lines.size(), c.ok ? 1u : 2u);  // one line per request
+  }
+  logger->sinks().pop_back();
+  logger->set_level(level);
+}
+
 TEST(GarminApiMap, StatusesAndBodies) {
   struct Case {
     uint16_t status;
@@ -106,6 +140,13 @@ TEST(GarminApiMap, StatusesAndBodies) {
       {204, R"({"a":1})", std::nullopt, false},
       {200, "", std::nullopt, false},
       {200, "  \n", std::nullopt, false},
+      {200, " \t\r\n", std::nullopt, false},
+      {200, "\f\v", AppError::http("response was malformed"), false},
+      {200, std::string(512, '[') + std::string(512, ']'), std::nullopt, true},
+      {200, std::string(513, '[') + std::string(513, ']'), AppError::http("response was malformed"),
+       false},
+      // Brackets inside a string, an escaped quote among them, do not nest.
+      {200, R"({"a":")" + std::string(600, '[') + R"(\"["})", std::nullopt, true},
       {201, "{", AppError::http("response was malformed"), false},
       {429, "{}", AppError::rate_limited(), false},
       {404, "{}", AppError::garmin(404, "Not Found"), false},

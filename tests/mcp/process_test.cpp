@@ -1,6 +1,7 @@
 // The protocol state machine at the process level: the real binary, a
 // cleared environment, HOME holding the fixture garmin.db.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -476,6 +477,26 @@ TEST_F(McpProcess, NoDatabaseIsNeverCreated) {
              R"({"content":[{"type":"text","text":"No Garmin data yet: open the app and sync first"}],"isError":true})"),
           err(3, -32603, "No Garmin data yet: open the app and sync first")}));
   EXPECT_TRUE(std::filesystem::is_empty(empty_home.path()));
+}
+
+// A FIFO at the database path would block a plain open for ever: the tool
+// call and the status read answer with the open error instead.
+TEST_F(McpProcess, AFifoAtTheDatabasePathIsAnOpenError) {
+  TempDir fifo_home;
+  const std::filesystem::path db = db_path_in_home(fifo_home.path());
+  std::filesystem::create_directories(db.parent_path());
+  ASSERT_EQ(mkfifo(db.c_str(), 0600), 0);
+  RunOptions o;
+  o.home = fifo_home.path();
+  ProcessResult r =
+      run_korvane(lines({init(1, "2025-06-18"), req(2, "tools/call", R"("name":"get_sleep")"),
+                         req(3, "resources/read", R"("uri":"garmin://status")")}),
+                  o);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string message = "Database error: the database path is not a regular file";
+  EXPECT_EQ(r.lines(), (std::vector<std::string>{init_ok(1, "2025-06-18"), err(2, -32603, message),
+                                                 err(3, -32603, message)}));
 }
 
 }  // namespace

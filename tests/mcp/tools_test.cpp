@@ -25,7 +25,8 @@ std::string text_of(const Reply& reply) {
     return "";
   }
   EXPECT_EQ((*result)["isError"], false);
-  return (*result)["content"][0]["text"].get<std::string>();
+  // The row tools carry their text already written for the reply line.
+  return Json::parse(json_text((*result)["content"][0]["text"])).get<std::string>();
 }
 
 Json rows_of(const Reply& reply) { return Json::parse(text_of(reply)); }

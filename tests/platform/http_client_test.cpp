@@ -50,6 +50,27 @@ TEST(CurlHttpClient, SendsHeadersAndBodyAndReadsTheWholeAnswer) {
   EXPECT_EQ(log[0].header("expect"), "");
 }
 
+TEST(CurlHttpClient, ABodyOverTheLimitIsANetworkError) {
+  FakeGarmin fake;
+  HttpClientOptions options = trusting(fake);
+  options.max_body_bytes = 100000;
+  CurlHttpClient client(options);
+  EXPECT_EQ(garmin::kMaxResponseBodyBytes, size_t{32} << 20);
+  fake.script("/big", {FakeReply::text(200, std::string(100000, 'x')),
+                       FakeReply::text(200, std::string(100001, 'x'))});
+  auto at_limit = client.send(get(fake, "/big"), {});
+  ASSERT_TRUE(at_limit) << at_limit.error().display();
+  EXPECT_EQ(at_limit->body.size(), 100000u);
+  auto over = client.send(get(fake, "/big"), {});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), AppError::network("the response body is larger than 100000 bytes"));
+  // The client is still usable afterwards.
+  fake.script("/big", {FakeReply::text(200, "{}")});
+  auto next = client.send(get(fake, "/big"), {});
+  ASSERT_TRUE(next) << next.error().display();
+  EXPECT_EQ(next->body, "{}");
+}
+
 TEST(CurlHttpClient, RefusesAnUntrustedCertificate) {
   FakeGarmin fake;
   CurlHttpClient client(HttpClientOptions{std::chrono::seconds(20), ""});  // system store only
@@ -131,7 +152,7 @@ TEST(CurlHttpClient, ABodyOverTheRequestsLimitFails) {
   auto over = client.send(r, {});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind(), AppError::Kind::Network);
-  EXPECT_EQ(over.error().message(), "the response is larger than 999 bytes");
+  EXPECT_EQ(over.error().message(), "the response body is larger than 999 bytes");
 }
 
 TEST(CurlHttpClient, StopsARunningRequestWhenAsked) {

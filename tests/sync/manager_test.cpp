@@ -3,6 +3,8 @@
 // their bookkeeping, and a run that dies without finishing.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "base/json_text.h"
@@ -109,6 +111,52 @@ TEST(SyncManagerRuns, RefusedStarts) {
   }
 }
 
+// A token read that blocks (a locked keyring showing its unlock prompt)
+// holds no lock that shutdown, status or hold take; what happened meanwhile
+// refuses the start once the read returns.
+TEST(SyncManagerRuns, ATokenReadBlocksNoLockAndWhatHappenedMeanwhileRefusesTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void(SyncManager&)> meanwhile;
+  } cases[] = {
+      {"shutdown", [](SyncManager& m) { m.shutdown(); }},
+      {"a hold taken and released", [](SyncManager& m) { (void)m.hold(); }},
+      {"status", [](SyncManager& m) { ASSERT_TRUE(m.status()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SyncStack stack;
+    std::promise<void> in_load, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    stack.tokens->on_load([&] {
+      if (first.exchange(false)) {
+        in_load.set_value();
+        released.wait();
+      }
+    });
+    auto start = std::async(std::launch::async, [&] { return stack.manager->start(); });
+    ASSERT_EQ(in_load.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto other = std::async(std::launch::async, [&] { c.meanwhile(*stack.manager); });
+    const bool blocked = other.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+    release.set_value();
+    other.wait();
+    EXPECT_FALSE(blocked) << "blocked behind the token read";
+    auto status = start.get();
+    ASSERT_TRUE(status) << status.error().display();
+    if (std::string_view(c.name) == "status") {
+      // Nothing refused it: the run starts as usual.
+      ASSERT_TRUE(stack.events->wait_for(kSyncFinishedEvent, 1));
+      EXPECT_EQ(stack.events->count(kSyncStartedEvent), 1u);
+    } else {
+      EXPECT_FALSE(status->running);
+      EXPECT_TRUE(stack.events->events().empty());
+      EXPECT_TRUE(stack.fake.requests().empty());
+    }
+    stack.wait_idle();
+  }
+}
+
 TEST(SyncManagerRuns, CancelDuringADayStoresThatDayOnly) {
   testing::SyncStack stack;
   stack.fill(3);
@@ -158,6 +206,65 @@ TEST(SyncManagerRuns, AccountMismatchWritesNothing) {
   EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_state"), 1);
   EXPECT_EQ(state(c, db::kOwnerProfileId), "777");
   EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 0);
+}
+
+// A reply nested far deeper than any real one (20,000 levels, which the
+// recursive walks over a parsed value could not survive) is refused as
+// malformed before anything stores or writes it, and the run records that.
+TEST(SyncManagerRuns, ADeeplyNestedReplyIsMalformedAndRecorded) {
+  testing::SyncStack stack;
+  stack.fill(3);
+  const int depth = 20000;
+  std::string body = R"({"hrvSummary":{"calendarDate":"2026-03-01","lastNightAvg":50},"deep":)";
+  body += std::string(depth, '[') + std::string(depth, ']') + "}";
+  stack.fake.script("/hrv-service/hrv/2026-03-01", {testing::FakeReply::text(200, body)});
+  Json finished = stack.run_to_end();
+  EXPECT_EQ(json_text(finished), R"({"ok":false,"error":{"kind":"Http",)"
+                                 R"("message":"Network error: response was malformed"}})");
+  auto c = stack.open();
+  EXPECT_EQ(state(c, db::kLastError),
+            R"({"kind":"Http","message":"Network error: response was malformed",)"
+            R"("at":"2026-03-01T06:00:00Z"})");
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM hrv"), 0);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 0);
+}
+
+// The session changes hands while the run waits on a day's request (the
+// first account's session ended, a second account signed in): the run ends
+// with AccountMismatch before writing anything of the second account, and
+// records the failed attempt.
+TEST(SyncManagerRuns, AnotherAccountSigningInDuringTheRunIsAMismatch) {
+  testing::SyncStack stack;
+  stack.fill(3);
+  testing::HeldRequest held = stack.fake.hold_next("/hrv-service/hrv/2026-02-28");
+  ASSERT_TRUE(stack.manager->start());
+  ASSERT_TRUE(held.wait_until_held());
+  stack.fake.set_profile(
+      Json{{"displayName", "someone"}, {"profileId", 99000001}, {"fullName", "Someone Else"}});
+  stack.tokens->set(stack.fake.issue_tokens(
+      garmin::add_seconds(stack.time.clock->utc_now(), 86400).value(), "OTHER_CLIENT"));
+  stack.services.api->forget_profile();
+  held.release();
+  ASSERT_TRUE(stack.events->wait_for(kSyncFinishedEvent, 1));
+  stack.wait_idle();
+
+  EXPECT_EQ(json_text(stack.events->named(kSyncFinishedEvent).back().payload),
+            R"({"ok":false,"error":{"kind":"AccountMismatch",)"
+            R"("message":"Synced data belongs to another Garmin account"}})");
+  auto c = stack.open();
+  EXPECT_EQ(state(c, db::kOwnerProfileId), "82345001");
+  // Only the day fetched before the switch is stored.
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 1);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM hrv WHERE day = '2026-02-28'"), 0);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM activities"), 0);
+  EXPECT_EQ(state(c, db::kLastError),
+            R"({"kind":"AccountMismatch","message":"Synced data belongs to another Garmin )"
+            R"(account","at":"2026-03-01T06:00:00Z"})");
+  EXPECT_TRUE(state(c, db::kLastAttemptFinishedAt));
+  EXPECT_FALSE(state(c, db::kLastSuccessAt));
+  // No request of the second account asked for its days.
+  for (const auto& r : stack.fake.requests_to("/usersummary-service/*"))
+    EXPECT_EQ(r.path.find("someone"), std::string::npos) << r.path;
 }
 
 TEST(SyncManagerRuns, ProfileWithoutIdIsRecorded) {

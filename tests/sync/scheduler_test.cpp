@@ -146,6 +146,19 @@ TEST(SchedulerLoop, TicksOnTheGridAndSkipsMissedTicks) {
   }
 }
 
+TEST(SchedulerLoop, APeriodThatIsNotPositiveIsRefused) {
+  for (auto period : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(-1)}) {
+    testing::SyncStack stack;
+    EXPECT_FALSE(stack.manager->start_scheduler(period));
+    EXPECT_EQ(stack.tokens->loads(), 0);  // no tick ran
+    stack.time.sleeper->pause();
+    EXPECT_TRUE(stack.manager->start_scheduler(std::chrono::hours(1)));
+    ASSERT_TRUE(stack.time.sleeper->wait_until_sleeping());
+    EXPECT_EQ(stack.tokens->loads(), 1);
+    stack.manager->shutdown();
+  }
+}
+
 TEST(SchedulerLoop, ADueTickStartsARun) {
   testing::SyncStack stack;
   stack.fill(0);

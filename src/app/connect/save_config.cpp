@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "app/connect/file_io.h"
 
@@ -23,6 +24,17 @@ int fill_file(int fd, std::string_view bytes, std::optional<mode_t> mode) {
   if (error == 0) error = sync_fd(fd);
   int close_error = close_fd(fd);
   return error != 0 ? error : close_error;
+}
+
+// Moves `temp` to `path` only if nothing is there: renameat2 with
+// RENAME_NOREPLACE, or, on a file system without it, a hard link and the
+// removal of `temp`. 0, EEXIST when something is at `path`, or errno.
+int install_new(const std::filesystem::path& temp, const std::filesystem::path& path) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(temp.c_str(), path.c_str()) != 0) return errno;
+  ::unlink(temp.c_str());
+  return 0;
 }
 
 }  // namespace
@@ -108,21 +120,25 @@ Outcome<std::optional<std::filesystem::path>> save_config(const ConfigFile& conf
 
   if (after_write) after_write();
 
-  FileRead now = read_regular_file(path);
-  switch (now.status) {
-    case FileRead::Status::NotFound:
-      if (existed) return fail(ConnectError::changed_during_write());
-      break;
-    case FileRead::Status::Failed: return fail(ConnectError::io_errno(now.error));
-    case FileRead::Status::NotRegular: return fail(ConnectError::changed_during_write());
-    case FileRead::Status::Bytes:
-      if (!existed || now.bytes != *config.content) {
-        return fail(ConnectError::changed_during_write());
-      }
-      break;
+  if (existed) {
+    FileRead now = read_regular_file(path);
+    switch (now.status) {
+      case FileRead::Status::NotFound:
+      case FileRead::Status::NotRegular: return fail(ConnectError::changed_during_write());
+      case FileRead::Status::Failed: return fail(ConnectError::io_errno(now.error));
+      case FileRead::Status::Bytes:
+        if (now.bytes != *config.content) return fail(ConnectError::changed_during_write());
+        break;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(ConnectError::io_errno(errno));
+  } else {
+    // The file did not exist: install without replacing, so a file that
+    // another writer created meanwhile (whenever it came) is kept.
+    if (int error = install_new(temp, path); error != 0) {
+      return fail(error == EEXIST ? ConnectError::changed_during_write()
+                                  : ConnectError::io_errno(error));
+    }
   }
-
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(ConnectError::io_errno(errno));
   // The file is replaced; a failed flush of the folder can no longer undo
   // that, so it is not reported.
   (void)sync_folder(path.parent_path());

@@ -1,10 +1,10 @@
 // The safe write of Claude Desktop's configuration: a backup of the old bytes
 // beside the file, the new text in a temporary file beside it, flushed, a
-// check that nobody changed the file meanwhile, one rename, and a flush of
-// the folder. Before the rename every failure leaves the file as it was; a
-// backup, once written, is kept. Blocking file I/O; any thread, but two
-// writers of one file in one process must not overlap (the temporary file's
-// name carries only the process id).
+// check that nobody changed the file meanwhile, one rename (for a new file,
+// one that never replaces), and a flush of the folder. Before the rename every failure leaves the
+// file as it was; a backup, once written, is kept. Blocking file I/O; any thread, but two writers
+// of one file in one process must not overlap (the temporary file's name carries only the process
+// id).
 #pragma once
 
 #include <sys/types.h>
@@ -22,7 +22,8 @@
 namespace korvane::connect {
 
 // Test seam: runs after the temporary file is written and flushed, before
-// the change check.
+// the change check and the rename (for a new file, just before the install
+// that never replaces).
 using AfterWriteHook = std::function<void()>;
 
 // The local wall-clock time now.
@@ -45,8 +46,9 @@ Outcome<std::filesystem::path> write_backup(const std::filesystem::path& path,
 
 // Replaces the file at `config.path` with config_text(config). Returns the
 // backup path, or none when the file had not existed. Io, or
-// ChangedDuringWrite when the file differs from `config.content` (appeared,
-// vanished or changed) just before the rename.
+// ChangedDuringWrite when the file differs from `config.content` just before
+// the rename (vanished or changed), or, for a file that had not existed,
+// when one is there at the install (which never replaces it).
 Outcome<std::optional<std::filesystem::path>> save_config(const ConfigFile& config,
                                                           const std::tm& local_time,
                                                           const AfterWriteHook& after_write = {});

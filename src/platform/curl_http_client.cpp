@@ -175,8 +175,6 @@ Result<garmin::HttpResponse> CurlHttpClient::send(const garmin::HttpRequest& req
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  if (body.limit != 0)
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body.limit));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!state_->options.ca_bundle_path.empty()) {
@@ -239,7 +237,7 @@ Result<garmin::HttpResponse> CurlHttpClient::send(const garmin::HttpRequest& req
   state_->give_back(t);
 
   if (cancelled) return AppError::cancelled();
-  if (body.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+  if (body.too_large) {
     return AppError::network(fmt::format("the response body is larger than {} bytes", body.limit));
   }
   if (code != CURLE_OK) {

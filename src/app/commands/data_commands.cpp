@@ -12,15 +12,12 @@ namespace {
 
 constexpr const char* kReadJoinText = "read task failed: ";
 
+// The rows' JSON array text, written straight from the statement.
 template <class Query>
-Result<nlohmann::ordered_json> read(AppContext& ctx, Pools& pools, Query query) {
+Result<std::string> read(AppContext& ctx, Pools& pools, Query query) {
   std::shared_ptr<db::Db> db = ctx.db;
-  Joined<Result<nlohmann::ordered_json>> joined =
-      run_on(pools.blocking, [db, query]() -> Result<nlohmann::ordered_json> {
-        auto rows = db->with_reader(query);
-        if (!rows) return std::move(rows).take_error();
-        return db::to_json_array(*rows);
-      });
+  Joined<Result<std::string>> joined = run_on(
+      pools.blocking, [db, query]() -> Result<std::string> { return db->with_reader(query); });
   if (!joined) return AppError::database(kReadJoinText + joined.error().text);
   return std::move(joined).value();
 }
@@ -39,31 +36,33 @@ Result<db::DayRange> parse_date_range(std::string_view start, std::string_view e
   return db::DayRange{db::DayRange::Between{*first, *last}};
 }
 
-Result<nlohmann::ordered_json> query_days(AppContext& ctx, Pools& pools, DayQuery query,
-                                          std::string_view start, std::string_view end) {
+Result<std::string> query_days(AppContext& ctx, Pools& pools, DayQuery query,
+                               std::string_view start, std::string_view end) {
   Result<db::DayRange> range = parse_date_range(start, end);
   if (!range) return std::move(range).take_error();
   const db::DayRange r = *range;
+  constexpr db::TextForm kJson = db::TextForm::Json;
   switch (query) {
     case DayQuery::DailySummary:
-      return read(ctx, pools, [r](db::Connection& c) { return db::query_daily_summary(c, r); });
+      return read(ctx, pools,
+                  [r](db::Connection& c) { return db::daily_summary_text(c, r, kJson); });
     case DayQuery::Sleep:
-      return read(ctx, pools, [r](db::Connection& c) { return db::query_sleep(c, r); });
+      return read(ctx, pools, [r](db::Connection& c) { return db::sleep_text(c, r, kJson); });
     case DayQuery::Heart:
-      return read(ctx, pools, [r](db::Connection& c) { return db::query_heart(c, r); });
+      return read(ctx, pools, [r](db::Connection& c) { return db::heart_text(c, r, kJson); });
   }
   return AppError::invalid_input("unknown query");
 }
 
-Result<nlohmann::ordered_json> list_activities(AppContext& ctx, Pools& pools,
-                                               std::string_view start, std::string_view end,
-                                               std::optional<uint32_t> limit) {
+Result<std::string> list_activities(AppContext& ctx, Pools& pools, std::string_view start,
+                                    std::string_view end, std::optional<uint32_t> limit) {
   Result<db::DayRange> range = parse_date_range(start, end);
   if (!range) return std::move(range).take_error();
   const db::DayRange r = *range;
   const uint32_t n = limit.value_or(kDefaultActivityLimit);
-  return read(ctx, pools,
-              [r, n](db::Connection& c) { return db::query_activities(c, r, std::nullopt, n); });
+  return read(ctx, pools, [r, n](db::Connection& c) {
+    return db::activities_text(c, r, std::nullopt, n, db::TextForm::Json);
+  });
 }
 
 }  // namespace korvane::app

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/app_context.h"
@@ -26,14 +27,13 @@ Result<db::DayRange> parse_date_range(std::string_view start, std::string_view e
 
 enum class DayQuery { DailySummary, Sleep, Heart };
 
-// The rows of `query` over [start, end] as a JSON array.
-Result<nlohmann::ordered_json> query_days(AppContext& ctx, Pools& pools, DayQuery query,
-                                          std::string_view start, std::string_view end);
+// The rows of `query` over [start, end] as JSON array text.
+Result<std::string> query_days(AppContext& ctx, Pools& pools, DayQuery query,
+                               std::string_view start, std::string_view end);
 
 // Activities starting within [start, end]; `limit` none means 20, 0 is
 // refused by the query ("limit must be at least 1"), more than 100 is 100.
-Result<nlohmann::ordered_json> list_activities(AppContext& ctx, Pools& pools,
-                                               std::string_view start, std::string_view end,
-                                               std::optional<uint32_t> limit);
+Result<std::string> list_activities(AppContext& ctx, Pools& pools, std::string_view start,
+                                    std::string_view end, std::optional<uint32_t> limit);
 
 }  // namespace korvane::app

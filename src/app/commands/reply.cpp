@@ -18,4 +18,9 @@ IpcReply result_reply(const Result<nlohmann::ordered_json>& result) {
   return result ? value_reply(*result) : error_reply(result.error());
 }
 
+IpcReply result_reply(Result<std::string> json_text) {
+  if (!json_text) return error_reply(json_text.error());
+  return {true, std::move(json_text).value()};
+}
+
 }  // namespace korvane::app

@@ -18,5 +18,7 @@ IpcReply text_reply(const std::string& text);
 
 // The value or the error.
 IpcReply result_reply(const Result<nlohmann::ordered_json>& result);
+// The value's JSON text as it stands, or the error.
+IpcReply result_reply(Result<std::string> json_text);
 
 }  // namespace korvane::app

@@ -13,7 +13,11 @@
 #include "app/config/config_thread.h"
 #include "app/fatal.h"
 #include "app/log/log_setup.h"
+#include "app/update/install.h"
+#include "app/update/updater.h"
+#include "app/update_commands.h"
 #include "db/paths.h"
+#include "garmin/log.h"
 #include "garmin/url.h"
 #include "platform/curl_http_client.h"
 #include "platform/libsecret_backend.h"
@@ -48,6 +52,37 @@ std::shared_ptr<garmin::HttpClient> client_for(const std::string& base_url,
   } catch (const std::exception&) {
     fatal("HTTP client builds");
   }
+}
+
+// The folder of the running program's own file (the module sits beside it).
+std::filesystem::path running_folder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path{} : exe.parent_path();
+}
+
+// The updater of this build (or the injected server's), and what an
+// interrupted install left in its folder settled.
+std::shared_ptr<update::Updater> make_updater(const RunSettings& settings,
+                                              const UpdaterConfig& built) {
+  const UpdaterConfig& config = settings.updater ? *settings.updater : built;
+  update::UpdaterSettings us;
+  us.endpoint = config.endpoint;
+  us.pubkey = config.pubkey;
+  us.current_version = std::string(kVersion);
+  us.exe_dir = settings.update_dir.empty() ? running_folder() : settings.update_dir;
+  auto log = garmin::module_logger("korvane_lib::update");
+  if (auto settled = update::finish_interrupted_install(us.exe_dir); !settled) {
+    log->error("an interrupted update could not be settled: {}", settled.error().message);
+  } else if (*settled == update::Recovery::Completed) {
+    log->info("finished an interrupted update");
+  } else if (*settled == update::Recovery::Undone) {
+    log->info("removed an unfinished update");
+  }
+  garmin::HttpClientOptions options;
+  options.ca_bundle_path = settings.update_ca_bundle;
+  auto http = std::make_shared<platform::CurlHttpClient>(options);
+  return std::make_shared<update::Updater>(std::move(http), std::move(us));
 }
 
 }  // namespace
@@ -109,6 +144,8 @@ void run(RunSettings settings) {
   options.argv = settings.argv;
   if (settings.executable) options.executable = settings.executable.value();
   options.automation = settings.automation;
+  ctx->pools = make_pools();
+  options.updater = make_updater_handler(make_updater(settings, config.updater), ctx->pools);
   auto created = platform::GtkShell::create(std::move(options));
   if (!created) fatal(created.error());
   std::unique_ptr<platform::GtkShell> shell = std::move(created).value();

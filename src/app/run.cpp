@@ -61,24 +61,30 @@ std::filesystem::path running_folder() {
   return ec ? std::filesystem::path{} : exe.parent_path();
 }
 
-// The updater of this build (or the injected server's), and what an
-// interrupted install left in its folder settled.
-std::shared_ptr<update::Updater> make_updater(const RunSettings& settings,
-                                              const UpdaterConfig& built) {
-  const UpdaterConfig& config = settings.updater ? *settings.updater : built;
-  update::UpdaterSettings us;
-  us.endpoint = config.endpoint;
-  us.pubkey = config.pubkey;
-  us.current_version = std::string(kVersion);
-  us.exe_dir = settings.update_dir.empty() ? running_folder() : settings.update_dir;
+// Settles what an interrupted update left in `dir`.
+void settle_interrupted_update(const std::filesystem::path& dir) {
   auto log = garmin::module_logger("korvane_lib::update");
-  if (auto settled = update::finish_interrupted_install(us.exe_dir); !settled) {
+  if (auto settled = update::finish_interrupted_install(dir); !settled) {
     log->error("an interrupted update could not be settled: {}", settled.error().message);
   } else if (*settled == update::Recovery::Completed) {
     log->info("finished an interrupted update");
   } else if (*settled == update::Recovery::Undone) {
     log->info("removed an unfinished update");
   }
+}
+
+// The updater of this build (or the injected server's); none when the build
+// names no update server.
+std::shared_ptr<update::Updater> make_updater(const RunSettings& settings,
+                                              const UpdaterConfig& built,
+                                              const std::filesystem::path& dir) {
+  const UpdaterConfig& config = settings.updater ? *settings.updater : built;
+  if (config.endpoint.empty()) return nullptr;
+  update::UpdaterSettings us;
+  us.endpoint = config.endpoint;
+  us.pubkey = config.pubkey;
+  us.current_version = std::string(kVersion);
+  us.exe_dir = dir;
   garmin::HttpClientOptions options;
   options.ca_bundle_path = settings.update_ca_bundle;
   auto http = std::make_shared<platform::CurlHttpClient>(options);
@@ -145,7 +151,12 @@ void run(RunSettings settings) {
   if (settings.executable) options.executable = settings.executable.value();
   options.automation = settings.automation;
   ctx->pools = make_pools();
-  options.updater = make_updater_handler(make_updater(settings, config.updater), ctx->pools);
+  const std::filesystem::path update_dir =
+      settings.update_dir.empty() ? running_folder() : settings.update_dir;
+  settle_interrupted_update(update_dir);
+  if (auto updater = make_updater(settings, config.updater, update_dir)) {
+    options.updater = make_updater_handler(std::move(updater), ctx->pools);
+  }
   auto created = platform::GtkShell::create(std::move(options));
   if (!created) fatal(created.error());
   std::unique_ptr<platform::GtkShell> shell = std::move(created).value();

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "app/connect/connect_error.h"
 #include "app/shell.h"
@@ -43,6 +44,9 @@ struct AppContext {
   connect::Outcome<std::filesystem::path> executable{std::filesystem::path{}};
   // The sign-in window's persistent web context.
   std::filesystem::path login_data_dir;
+  // Certificates the sign-in window trusts for one host each: set only by a
+  // test program (the fake Garmin server's); empty in the shipped module.
+  std::vector<TrustedCertificate> login_trusted_certificates;
 };
 
 }  // namespace korvane::app

@@ -1,6 +1,6 @@
 // Program entry: exactly `--mcp-stdio` as the first argument selects the MCP
 // face; anything else loads the desktop module from the executable's own
-// folder and hands it the process.
+// folder and hands it the process (argc and argv).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -25,7 +25,7 @@ std::filesystem::path executable_folder() {
   return exe.parent_path();
 }
 
-int run_desktop() {
+int run_desktop(int argc, char** argv) {
   std::filesystem::path folder = executable_folder();
   if (folder.empty()) {
     std::fputs("korvane: cannot resolve the executable's folder from /proc/self/exe\n", stderr);
@@ -42,19 +42,19 @@ int run_desktop() {
                  dlerror());
     return 1;
   }
-  using Entry = int (*)();
+  using Entry = int (*)(int, char**);
   auto entry = reinterpret_cast<Entry>(dlsym(handle, kDesktopEntry));
   if (entry == nullptr) {
     std::fprintf(stderr, "korvane: the desktop module %s has no entry %s\n", module.c_str(),
                  kDesktopEntry);
     return 1;
   }
-  return entry();
+  return entry(argc, argv);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--mcp-stdio") == 0) return korvane::mcp::run_mcp_stdio();
-  return run_desktop();
+  return run_desktop(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/connect/connect_error.h"
+#include "app/pools.h"
 #include "app/shell.h"
 #include "db/db.h"
 #include "garmin/clock.h"
@@ -47,6 +48,9 @@ struct AppContext {
   // Certificates the sign-in window trusts for one host each: set only by a
   // test program (the fake Garmin server's); empty in the shipped module.
   std::vector<TrustedCertificate> login_trusted_certificates;
+  // The worker and blocking pools the commands and tasks run on; when none
+  // is given, make_invoke_handler makes its own.
+  std::shared_ptr<Pools> pools;
 };
 
 }  // namespace korvane::app

@@ -21,4 +21,8 @@ void with_accept_json(HttpRequest& request) {
   request.headers.push_back({"accept", "application/json"});
 }
 
+void with_accept_binary(HttpRequest& request) {
+  request.headers.push_back({"accept", "application/octet-stream"});
+}
+
 }  // namespace korvane::garmin

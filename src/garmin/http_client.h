@@ -31,6 +31,11 @@ struct HttpRequest {
   std::string url;             // absolute https URL
   std::vector<HttpHeader> headers;
   std::string body;  // sent only with POST
+  // Zero: the client's own whole-request timeout; otherwise this one.
+  std::chrono::milliseconds timeout{0};
+  // Zero: no limit; otherwise a response body of more bytes fails the
+  // request with `Network` as soon as the excess arrives (or is announced).
+  uint64_t max_body_bytes = 0;
 };
 
 struct HttpResponse {
@@ -63,5 +68,8 @@ bool valid_header_value(std::string_view value);
 
 // Adds the header "accept: application/json".
 void with_accept_json(HttpRequest& request);
+
+// Adds the header "accept: application/octet-stream".
+void with_accept_binary(HttpRequest& request);
 
 }  // namespace korvane::garmin

@@ -18,9 +18,22 @@ struct Transfer {
   CURL* easy = nullptr;
 };
 
+// The body being read, and its limit (zero: none).
+struct BodySink {
+  std::string bytes;
+  uint64_t limit = 0;
+  bool too_large = false;
+};
+
 size_t write_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  size_t n = size * count;
+  if (sink->limit != 0 && sink->bytes.size() + n > sink->limit) {
+    sink->too_large = true;
+    return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+  }
+  sink->bytes.append(data, n);
+  return n;
 }
 
 bool valid_header_name(const std::string& name) {
@@ -126,13 +139,17 @@ Result<garmin::HttpResponse> CurlHttpClient::send(const garmin::HttpRequest& req
   CURL* easy = t.easy;
   curl_easy_reset(easy);  // keeps the handle's live connections
   char errbuf[CURL_ERROR_SIZE] = {0};
-  std::string body;
+  BodySink body;
+  body.limit = request.max_body_bytes;
+  auto timeout = request.timeout.count() > 0 ? request.timeout : state_->options.timeout;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(state_->options.timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (body.limit != 0)
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body.limit));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!state_->options.ca_bundle_path.empty()) {
@@ -189,12 +206,15 @@ Result<garmin::HttpResponse> CurlHttpClient::send(const garmin::HttpRequest& req
   state_->give_back(t);
 
   if (cancelled) return AppError::cancelled();
+  if (body.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return AppError::network("the response is larger than " + std::to_string(body.limit) +
+                             " bytes");
   if (code != CURLE_OK) {
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     return AppError::network(std::move(text));
   }
   if (status < 100 || status > 999) return AppError::network("invalid HTTP status");
-  return garmin::HttpResponse{static_cast<uint16_t>(status), std::move(body)};
+  return garmin::HttpResponse{static_cast<uint16_t>(status), std::move(body.bytes)};
 }
 
 }  // namespace korvane::platform

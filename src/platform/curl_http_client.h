@@ -2,7 +2,8 @@
 // OpenSSL. https only, TLS peer and host always verified (against the system
 // trust store, or only the CAs of an injected bundle), no redirects followed,
 // proxies from the usual environment variables (https_proxy, no_proxy, ...),
-// a whole-request timeout. It logs nothing, so no request or response text
+// a whole-request timeout (the request's own when it sets one) and the
+// request's body size limit. It logs nothing, so no request or response text
 // reaches a log.
 //
 // Thread-safe; each send runs on the calling thread. Idle transfer handles

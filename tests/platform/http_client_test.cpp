@@ -104,6 +104,36 @@ TEST(CurlHttpClient, TimesOutAHeldRequest) {
   held.release();
 }
 
+TEST(CurlHttpClient, ARequestsOwnTimeoutReplacesTheClients) {
+  FakeGarmin fake;
+  auto held = fake.hold_next("/slow");
+  CurlHttpClient client(trusting(fake, std::chrono::milliseconds(300)));
+  std::jthread releaser([&] {
+    if (held.wait_until_held()) std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    held.release();
+  });
+  HttpRequest r = get(fake, "/slow");
+  r.timeout = std::chrono::seconds(20);
+  auto response = client.send(r, {});
+  ASSERT_TRUE(response) << response.error().display();
+}
+
+TEST(CurlHttpClient, ABodyOverTheRequestsLimitFails) {
+  FakeGarmin fake;
+  fake.script_always("/big", FakeReply::text(200, std::string(1000, 'b')));
+  CurlHttpClient client(trusting(fake));
+  HttpRequest r = get(fake, "/big");
+  r.max_body_bytes = 1000;
+  auto exact = client.send(r, {});
+  ASSERT_TRUE(exact) << exact.error().display();
+  EXPECT_EQ(exact->body.size(), 1000u);
+  r.max_body_bytes = 999;
+  auto over = client.send(r, {});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind(), AppError::Kind::Network);
+  EXPECT_EQ(over.error().message(), "the response is larger than 999 bytes");
+}
+
 TEST(CurlHttpClient, StopsARunningRequestWhenAsked) {
   FakeGarmin fake;
   auto held = fake.hold_next("/slow");

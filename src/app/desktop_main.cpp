@@ -1,0 +1,16 @@
+// korvane_desktop_main: the entry of libkorvane-desktop.so, called by the
+// program entry (src/main.cpp) on the main thread with the process's argc
+// and argv. Resolves the executable once and runs the desktop application
+// with its production settings; never returns.
+#include <string>
+#include <vector>
+
+#include "app/connect/executable.h"
+#include "app/run.h"
+
+extern "C" __attribute__((visibility("default"))) int korvane_desktop_main(int argc, char** argv) {
+  korvane::app::RunSettings settings;
+  settings.argv.assign(argv, argv + argc);
+  settings.executable = korvane::connect::resolve_executable();
+  korvane::app::run(std::move(settings));
+}

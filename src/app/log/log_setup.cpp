@@ -1,0 +1,40 @@
+#include "app/log/log_setup.h"
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <system_error>
+
+#include "app/config/app_config.h"
+#include "app/log/line_format.h"
+#include "app/log/size_limited_sink.h"
+
+namespace korvane::app::log {
+
+// The default logger's target: the application's own records.
+constexpr const char* kAppTarget = "korvane_lib";
+
+std::filesystem::path log_folder(const std::filesystem::path& home) {
+  return home / ".local" / "state" / std::string(kIdentifier);
+}
+
+Result<void, std::string> setup_logging(const std::filesystem::path& home) {
+  const std::filesystem::path folder = log_folder(home);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fmt::format("cannot create the log folder {}: {}", folder.string(), ec.message());
+  auto file = SizeLimitedFileSink::open(folder / (std::string(kProductName) + ".log"));
+  if (!file) return file.error();
+
+  auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  out->set_formatter(std::make_unique<LineFormatter>());
+  auto logger = std::make_shared<spdlog::logger>(
+      kAppTarget, spdlog::sinks_init_list{out, std::move(file).value()});
+  logger->set_level(spdlog::level::trace);
+  logger->flush_on(spdlog::level::trace);
+  spdlog::set_default_logger(logger);
+  spdlog::set_level(spdlog::level::trace);
+  return {};
+}
+
+}  // namespace korvane::app::log

@@ -1,0 +1,143 @@
+#include "app/run.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/commands/dispatch.h"
+#include "app/config/app_config.h"
+#include "app/config/config_thread.h"
+#include "app/fatal.h"
+#include "app/log/log_setup.h"
+#include "db/paths.h"
+#include "garmin/url.h"
+#include "platform/curl_http_client.h"
+#include "platform/libsecret_backend.h"
+#include "platform/shell/gtk_shell.h"
+
+namespace korvane::app {
+namespace {
+
+// Events of the engine and the session to every window, once the shell
+// exists (nothing emits before the loop runs). Never blocks.
+class ShellEventSink final : public sync::EventSink {
+ public:
+  void attach(Shell* shell) { shell_.store(shell); }
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    Shell* shell = shell_.load();
+    if (shell == nullptr) return;
+    shell->emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+
+ private:
+  std::atomic<Shell*> shell_{nullptr};
+};
+
+// Steps 3 and 4: an https base URL and its HTTP client.
+std::shared_ptr<garmin::HttpClient> client_for(const std::string& base_url,
+                                               const garmin::GarminSettings& settings) {
+  auto parsed = garmin::parse_url(base_url);
+  if (!parsed || parsed->scheme != "https") fatal("constant URL parses");
+  try {
+    garmin::HttpClientOptions options = garmin::http_client_options(settings);
+    return std::make_shared<platform::CurlHttpClient>(options);
+  } catch (const std::exception&) {
+    fatal("HTTP client builds");
+  }
+}
+
+}  // namespace
+
+std::filesystem::path webview_folder(const std::filesystem::path& db_path) {
+  return db_path.parent_path() / "webview";
+}
+
+void run(RunSettings settings) {
+  const garmin::GarminSettings& garmin = settings.garmin;
+
+  // Steps 3 and 4: the two Garmin clients' HTTP clients.
+  auto di_http = client_for(garmin.di_base_url, garmin);
+  auto api_http = client_for(garmin.api_base_url, garmin);
+
+  // Step 5: the database path.
+  auto db_path = db::default_db_path();
+  if (!db_path) {
+    fatal(fmt::format("the platform has a local data directory: {}", db_path.error().debug()));
+  }
+
+  // Step 6: the six singletons.
+  auto events = std::make_shared<ShellEventSink>();
+  auto ctx = std::make_shared<AppContext>();
+  ctx->db = std::make_shared<db::Db>(*db_path);
+  ctx->tokens =
+      std::make_shared<garmin::KeychainTokenStore>(std::make_shared<platform::LibsecretBackend>());
+  ctx->auth = std::make_shared<garmin::DiAuthClient>(garmin.di_base_url, std::move(di_http));
+  ctx->api = std::make_shared<garmin::GarminApi>(garmin, std::move(api_http));
+  ctx->session = std::make_shared<garmin::Session>(garmin.clock);
+  ctx->sync = std::make_shared<sync::SyncManager>(sync::SyncServices{
+      .db = ctx->db,
+      .tokens = ctx->tokens,
+      .auth = ctx->auth,
+      .api = ctx->api,
+      .session = ctx->session,
+      .events = events,
+      .clock = garmin.clock,
+      .sleeper = garmin.sleeper,
+  });
+  ctx->events = events;
+  ctx->garmin = garmin;
+  ctx->executable = settings.executable;
+  ctx->login_data_dir = webview_folder(*db_path) / "garmin-login";
+
+  // Step 8: the configuration, on its own thread with an 8 MiB stack.
+  AppConfig config = create_config_on_big_stack();
+
+  // Step 9: the log files, then the shell.
+  auto home = db::home_folder();
+  if (!home) fatal("the platform has a local data directory");
+  if (auto logging = log::setup_logging(*home); !logging) fatal(logging.error());
+
+  platform::ShellOptions options;
+  options.main_window = config.main_window;
+  options.assets = config.assets;
+  options.main_data_dir = webview_folder(*db_path) / "main";
+  options.app_version = std::string(kVersion);
+  options.argv = settings.argv;
+  if (settings.executable) options.executable = settings.executable.value();
+  options.automation = settings.automation;
+  auto created = platform::GtkShell::create(std::move(options));
+  if (!created) fatal(created.error());
+  std::unique_ptr<platform::GtkShell> shell = std::move(created).value();
+  ctx->shell = shell.get();
+  events->attach(shell.get());
+
+  // Step 7: the command dispatch.
+  shell->set_invoke_handler(settings.make_handler ? settings.make_handler(ctx)
+                                                  : make_invoke_handler(ctx));
+
+  spdlog::info("Korvane {} starting", kVersion);
+  // Step 10: the loop. The setup hook starts the scheduler; the exit event
+  // stops the sync manager without waiting for a run.
+  platform::GtkShell& shell_ref = *shell;
+  auto status = shell->run(
+      [&]() -> Result<void, std::string> {
+        ctx->sync->start_scheduler();
+        if (settings.on_ready) settings.on_ready(shell_ref, ctx);
+        return {};
+      },
+      [&] { ctx->sync->shutdown(); });
+  if (!status) fatal(status.error());
+
+  // Step 11: end the process with the loop's status, waiting for no thread
+  // (a run, a command blocked in a request).
+  spdlog::info("Korvane exits");
+  spdlog::default_logger()->flush();
+  std::fflush(nullptr);
+  std::_Exit(*status);
+}
+
+}  // namespace korvane::app

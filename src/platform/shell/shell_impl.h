@@ -1,0 +1,59 @@
+// The inside of GtkShell, shared by its source files: the main window and
+// view, the web windows by label, the queue, the handlers. Main thread only,
+// except `queue`, which is thread-safe (main_queue.h). Includes GTK.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/shell/gtk_shell.h"
+#include "platform/shell/main_queue.h"
+
+namespace korvane::platform {
+
+// A web window of WebWindowSpec: its own persistent context, no bridge.
+struct WebWindow {
+  app::WebWindowSpec spec;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitWebsiteDataManager* manager = nullptr;
+};
+
+struct GtkShell::Impl {
+  ShellOptions options;
+  MainQueue queue;
+  app::InvokeHandler handler;
+  std::function<void()> on_exit;
+
+  GtkWidget* main_window = nullptr;
+  WebKitWebView* main_view = nullptr;
+  WebKitWebContext* main_context = nullptr;
+  WebKitWebsiteDataManager* main_manager = nullptr;
+  bool main_closed = false;
+
+  std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> web_windows;
+
+  // Builds the main window and its view (gtk_shell.cpp).
+  void build_main_window();
+  // The page's IPC message (ipc_bridge.cpp).
+  void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  // "shell:restart": only returns when the program cannot be executed.
+  std::string restart();
+};
+
+// Registers korvane:// on `context`, served from `assets`, as secure and
+// CORS-enabled (asset_scheme.cpp).
+void register_asset_scheme(WebKitWebContext* context, std::span<const app::Asset> assets);
+
+// Whether `uri` is a page of the application (korvane://localhost/...).
+bool is_app_url(std::string_view uri);
+
+// A persistent website data manager kept in `folder`.
+WebKitWebsiteDataManager* new_data_manager(const std::filesystem::path& folder);
+
+}  // namespace korvane::platform

@@ -1,0 +1,62 @@
+// AppProcess: the desktop test program started as a child with its own
+// HOME, driven through its request and answer descriptors (desktop_app.cpp).
+// Every wait is bounded. One thread (the test's) uses an AppProcess.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::testing {
+
+struct AppStart {
+  std::filesystem::path home;
+  std::vector<std::string> args;
+  // Run as this user id (with no password entry) and without HOME.
+  std::optional<uid_t> uid_without_home;
+};
+
+class AppProcess {
+ public:
+  explicit AppProcess(const AppStart& start);
+  ~AppProcess();
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
+
+  // Waits for {"event": name}; false on timeout or exit.
+  bool wait_event(const std::string& name, std::chrono::milliseconds timeout);
+  // Sends a request and waits for its answer (null JSON on timeout).
+  nlohmann::json request(nlohmann::json request, std::chrono::milliseconds timeout);
+  // Runs `js` as an async function body in the main page; its value, or
+  // the error text as {"error": ...}.
+  nlohmann::json js(const std::string& js,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Waits for the exit; its status (-1 on timeout, then the child is killed).
+  int wait_exit(std::chrono::milliseconds timeout);
+  // Everything the child wrote on stdout and stderr so far (after exit: all).
+  std::string output();
+
+ private:
+  std::optional<nlohmann::json> next_message(std::chrono::milliseconds timeout);
+  void drain_output();
+
+  pid_t pid_ = -1;
+  int request_fd_ = -1;
+  int answer_fd_ = -1;
+  int output_fd_ = -1;
+  std::string answers_;
+  std::string output_;
+  std::vector<nlohmann::json> pending_;
+  int64_t next_id_ = 1;
+  std::optional<int> status_;
+};
+
+// The test program's path (next to the test binary).
+std::filesystem::path desktop_app_path();
+
+}  // namespace korvane::testing

@@ -1,0 +1,208 @@
+// The desktop test program: the same libraries and the same `run` as
+// libkorvane-desktop.so, with injected settings. The window tests start it
+// and drive it through two inherited descriptors: requests arrive on fd 3,
+// one JSON object a line, answers leave on fd 4 the same way.
+//
+// Arguments:
+//   --scripted            a dispatch of test commands instead of the real one
+//   --di URL --api URL    the fake Garmin server's base URLs
+//   --ca PATH             its CA bundle
+//   --exe PATH            the executable the connection names
+// Requests: {"id", "js"} runs `js` as the body of an async function in the
+// main page and answers {"id", "ok", "value"|"error"}; {"id", "emit",
+// "payload"} emits an event from a new thread; {"id", "close": true} closes
+// the main window. The program writes {"event": "loaded"} when the main page
+// has loaded.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <glib-unix.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "app/run.h"
+#include "platform/shell/gtk_shell.h"
+
+namespace {
+
+using korvane::app::IpcCall;
+using korvane::app::IpcReply;
+
+constexpr int kRequestFd = 3;
+constexpr int kAnswerFd = 4;
+
+void answer(const nlohmann::json& message) {
+  std::string line = message.dump() + "\n";
+  const char* data = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = write(kAnswerFd, data, left);
+    if (n <= 0) return;
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// Test commands: one per reply kind and timing the window tests need.
+korvane::app::InvokeHandler scripted_handler(korvane::app::Shell* shell) {
+  return [shell](IpcCall& call) {
+    if (call.cmd == "test_value") {
+      call.reply(IpcReply{.ok = true, .json = R"({"answer":42,"text":"zwölf"})"});
+    } else if (call.cmd == "test_app_error") {
+      call.reply(IpcReply{
+          .ok = false, .json = korvane::AppError::database("disk I/O error").serialize().dump()});
+    } else if (call.cmd == "test_args") {
+      auto it = call.args.find("deleteData");
+      if (it == call.args.end()) {
+        call.reply(IpcReply{
+            .ok = false,
+            .json = nlohmann::json("invalid args `deleteData` for command `test_args`: command "
+                                   "test_args missing required key deleteData")
+                        .dump()});
+      } else {
+        call.reply(IpcReply{.ok = true, .json = nlohmann::json(call.args).dump()});
+      }
+    } else if (call.cmd == "test_slow") {
+      // Replies from a worker thread after "ms" milliseconds.
+      const int ms = call.args.value("ms", 0);
+      std::thread([reply = call.reply, ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        reply(IpcReply{.ok = true, .json = std::to_string(ms)});
+      }).detach();
+    } else if (call.cmd == "test_events_then_reply") {
+      // From a worker: three events, the reply, one more event.
+      std::thread([shell, reply = call.reply] {
+        for (int i = 0; i < 3; ++i) shell->emit("test://order", std::to_string(i));
+        reply(IpcReply{.ok = true, .json = "\"reply\""});
+        shell->emit("test://order", "3");
+      }).detach();
+    } else if (call.cmd == "test_no_reply") {
+      // Takes the call and drops it.
+    } else {
+      return false;
+    }
+    return true;
+  };
+}
+
+struct Control {
+  korvane::platform::GtkShell* shell = nullptr;
+  std::string buffer;
+};
+
+void on_js_done(GObject* source, GAsyncResult* result, gpointer data) {
+  const int64_t id = GPOINTER_TO_INT(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  nlohmann::json out = {{"id", id}};
+  if (value == nullptr) {
+    out["ok"] = false;
+    out["error"] = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+  } else {
+    char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+    out["ok"] = true;
+    out["value"] = json != nullptr ? nlohmann::json::parse(json, nullptr, false) : nullptr;
+    g_free(json);
+    g_object_unref(value);
+  }
+  answer(out);
+}
+
+void handle_request(Control& control, const nlohmann::json& request) {
+  const int64_t id = request.value("id", 0);
+  auto* view = static_cast<WebKitWebView*>(control.shell->main_web_view());
+  if (request.contains("js")) {
+    if (view == nullptr) {
+      answer({{"id", id}, {"ok", false}, {"error", "no main view"}});
+      return;
+    }
+    const std::string body = request["js"].get<std::string>();
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, on_js_done,
+                                                   GINT_TO_POINTER(id));
+  } else if (request.contains("emit")) {
+    std::thread([shell = control.shell, event = request["emit"].get<std::string>(),
+                 payload = request.value("payload", nlohmann::json()).dump()] {
+      shell->emit(event, payload);
+    }).join();
+    answer({{"id", id}, {"ok", true}});
+  } else if (request.contains("close")) {
+    answer({{"id", id}, {"ok", true}});
+    control.shell->close_window("main");
+  }
+}
+
+gboolean on_request_readable(gint fd, GIOCondition condition, gpointer data) {
+  auto& control = *static_cast<Control*>(data);
+  char chunk[65536];
+  const ssize_t n = read(fd, chunk, sizeof chunk);
+  if (n <= 0 || (condition & (G_IO_HUP | G_IO_ERR))) {
+    if (n <= 0) return G_SOURCE_REMOVE;
+  }
+  control.buffer.append(chunk, static_cast<size_t>(n));
+  size_t newline;
+  while ((newline = control.buffer.find('\n')) != std::string::npos) {
+    auto request = nlohmann::json::parse(control.buffer.substr(0, newline), nullptr, false);
+    control.buffer.erase(0, newline + 1);
+    if (request.is_object()) handle_request(control, request);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) answer({{"event", "loaded"}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  korvane::app::RunSettings settings;
+  settings.argv.assign(argv, argv + argc);
+  bool scripted = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : "";
+    if (arg == "--scripted") {
+      scripted = true;
+    } else if (arg == "--di") {
+      settings.garmin.di_base_url = next;
+      ++i;
+    } else if (arg == "--api") {
+      settings.garmin.api_base_url = next;
+      ++i;
+    } else if (arg == "--ca") {
+      settings.garmin.ca_bundle_path = next;
+      ++i;
+    } else if (arg == "--exe") {
+      settings.executable = std::filesystem::path(next);
+      ++i;
+    }
+  }
+  if (scripted) {
+    settings.make_handler = [](std::shared_ptr<korvane::app::AppContext> ctx) {
+      return scripted_handler(ctx->shell);
+    };
+  }
+  settings.on_ready = [](korvane::platform::GtkShell& shell,
+                         std::shared_ptr<korvane::app::AppContext>) {
+    auto* control = new Control();
+    control->shell = &shell;
+    if (fcntl(kRequestFd, F_GETFD) != -1) {
+      g_unix_fd_add(kRequestFd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                    on_request_readable, control);
+    }
+    auto* view = static_cast<WebKitWebView*>(shell.main_web_view());
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    // The page's console reaches the test's output.
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
+                                                                TRUE);
+  };
+  korvane::app::run(std::move(settings));
+}

@@ -1,0 +1,219 @@
+// The desktop application in a real window (Xvfb, a private D-Bus session
+// with gnome-keyring): the main page from korvane://, the IPC bridge's
+// replies and events, navigation, local storage across a restart, the
+// desktop's colour scheme, the exit, and a screenshot.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app_process.h"
+#include "fake_portal.h"
+#include "fixtures/temp_dir.h"
+
+namespace korvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A helper the page scripts share: settles a promise into {ok, v} or {ok, e}.
+constexpr const char* kSettle =
+    "const settle = async (p) => { try { return {ok: true, v: await p}; }"
+    " catch (e) { return {ok: false, e}; } };"
+    "const K = window.__KORVANE__;";
+
+class WindowTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<AppProcess> start(std::vector<std::string> args = {"--scripted"}) {
+    auto app = std::make_unique<AppProcess>(
+        AppStart{.home = home_.path(), .args = args, .uid_without_home = std::nullopt});
+    EXPECT_TRUE(app->wait_event("loaded", 30s)) << app->output();
+    return app;
+  }
+  TempDir home_;
+};
+
+TEST_F(WindowTest, MainPageComesFromTheAppSchemeWithTheBridge) {
+  auto app = start();
+  EXPECT_EQ(app->js("return location.href;"), "korvane://localhost/index.html");
+  EXPECT_EQ(app->js("return typeof window.__KORVANE__.invoke;"), "function");
+  EXPECT_EQ(app->js("return await window.__KORVANE__.invoke('shell:app_version');"), "0.2.1");
+  // The style sheet and the module script of the page both loaded.
+  EXPECT_EQ(app->js("return getComputedStyle(document.querySelector('header[data-drag-region]')).height;"), "48px");
+  // A path not in the table is a 404; the page's own files carry the policy.
+  auto missing = app->js("const r = await fetch('korvane://localhost/nope.js'); return r.status;");
+  EXPECT_EQ(missing, 404);
+}
+
+TEST_F(WindowTest, OneReplyPerKind) {
+  auto app = start();
+  struct Case {
+    const char* call;
+    nlohmann::json expected;
+  };
+  const Case cases[] = {
+      {"K.invoke('test_value')", {{"ok", true}, {"v", {{"answer", 42}, {"text", "zwölf"}}}}},
+      {"K.invoke('test_app_error')",
+       {{"ok", false},
+        {"e", {{"kind", "Database"}, {"message", "Database error: disk I/O error"}}}}},
+      {"K.invoke('Test_value')", {{"ok", false}, {"e", "Command Test_value not found"}}},
+      {"K.invoke('test_args')",
+       {{"ok", false},
+        {"e",
+         "invalid args `deleteData` for command `test_args`: command test_args missing "
+         "required key deleteData"}}},
+      {"K.invoke('test_args', {deleteData: true, extra: 1})",
+       {{"ok", true}, {"v", {{"deleteData", true}, {"extra", 1}}}}},
+      {"K.invoke('shell:nope')", {{"ok", false}, {"e", "Command shell:nope not found"}}},
+      {"K.invoke('shell:open_url', {url: 'file:///etc/passwd'})",
+       {{"ok", false}, {"e", "not allowed to open the URL file:///etc/passwd"}}},
+      {"K.invoke('shell:open_url', {})",
+       {{"ok", false},
+        {"e",
+         "invalid args `url` for command `shell:open_url`: command shell:open_url missing "
+         "required key url"}}},
+      {"K.invoke('shell:updater_check')",
+       {{"ok", false}, {"e", "updates are not available in this build"}}},
+      {"K.invoke('test_no_reply')",
+       {{"ok", false}, {"e", "internal error: the command ended without a reply"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app->js(std::string(kSettle) + "return await settle(" + c.call + ");"), c.expected)
+        << c.call;
+  }
+}
+
+TEST_F(WindowTest, AsynchronousRepliesMayArriveInTheOppositeOrder) {
+  auto app = start();
+  auto order = app->js(std::string(kSettle) +
+                       "const order = [];"
+                       "const slow = K.invoke('test_slow', {ms: 500}).then(v => order.push(v));"
+                       "const fast = K.invoke('test_slow', {ms: 0}).then(v => order.push(v));"
+                       "await Promise.all([slow, fast]); return order;");
+  EXPECT_EQ(order, nlohmann::json({0, 500}));
+}
+
+TEST_F(WindowTest, MalformedMessagesGetAStringErrorAndNothingElse) {
+  auto app = start();
+  auto replies = app->js(
+      "const h = window.webkit.messageHandlers.korvane; const out = [];"
+      "for (const m of ['not json', {args: {}}, {cmd: 5}, {cmd: 'test_value', args: [1]},"
+      "                 {cmd: 'test_value', args: {big: 'x'.repeat(5 * 1024 * 1024)}}, 42]) {"
+      "  out.push(JSON.parse(await h.postMessage(m)));"
+      "}"
+      "out.push(await window.__KORVANE__.invoke('test_value'));"
+      "return out;");
+  ASSERT_TRUE(replies.is_array()) << replies.dump();
+  const nlohmann::json expected = {
+      {{"ok", false}, {"error", "invalid IPC message: not JSON"}},
+      {{"ok", false}, {"error", "invalid IPC message: no command name"}},
+      {{"ok", false}, {"error", "invalid IPC message: no command name"}},
+      {{"ok", false}, {"error", "invalid IPC message: args is not an object"}},
+      {{"ok", false}, {"error", "invalid IPC message: larger than 4194304 bytes"}},
+      {{"ok", false}, {"error", "invalid IPC message: not an object"}},
+      {{"answer", 42}, {"text", "zwölf"}},
+  };
+  EXPECT_EQ(replies, expected);
+}
+
+TEST_F(WindowTest, EventsFromAWorkerReachThePageInProductionOrder) {
+  auto app = start();
+  // An event emitted on another thread of the application.
+  app->js(
+      "window.got = []; await window.__KORVANE__.listen('sync://progress', p => "
+      "window.got.push(p)); return null;");
+  auto emitted = app->request(
+      {{"emit", "sync://progress"}, {"payload", {{"phase", "activities"}, {"done", 1}}}}, 10s);
+  EXPECT_TRUE(emitted.value("ok", false));
+  auto got = app->js(
+      "for (let i = 0; i < 500 && window.got.length === 0; ++i) await new Promise(r => "
+      "setTimeout(r, 10)); return window.got;");
+  EXPECT_EQ(got, nlohmann::json::array({{{"phase", "activities"}, {"done", 1}}}));
+
+  // Events and a reply produced on one worker arrive in that order; a
+  // removed listener hears nothing more.
+  auto order = app->js(
+      "const seen = [];"
+      "const off = await window.__KORVANE__.listen('test://order', p => seen.push(p));"
+      "const reply = window.__KORVANE__.invoke('test_events_then_reply').then(v => seen.push(v));"
+      "for (let i = 0; i < 500 && seen.length < 5; ++i) await new Promise(r => setTimeout(r, 10));"
+      "off(); await reply; return seen;");
+  EXPECT_EQ(order, nlohmann::json({0, 1, 2, "reply", 3}));
+  app->request({{"emit", "test://order"}, {"payload", 9}}, 10s);
+  auto after = app->js("await new Promise(r => setTimeout(r, 200)); return window.got.length;");
+  EXPECT_EQ(after, 1);
+}
+
+TEST_F(WindowTest, TheMainViewNeverLeavesTheApp) {
+  auto app = start();
+  auto href = app->js(
+      "location.href = 'https://127.0.0.1:9/elsewhere';"
+      "await new Promise(r => setTimeout(r, 300));"
+      "location.href = 'file:///etc/passwd';"
+      "await new Promise(r => setTimeout(r, 300));"
+      "const w = window.open('https://127.0.0.1:9/popup');"
+      "return [location.href, w === null];");
+  EXPECT_EQ(href, nlohmann::json({"korvane://localhost/index.html", true}));
+  // The bridge still answers after the refusals.
+  EXPECT_EQ(app->js("return await window.__KORVANE__.invoke('shell:app_version');"), "0.2.1");
+}
+
+TEST_F(WindowTest, ThemeSurvivesARestartAndClosingTheWindowEndsTheApp) {
+  {
+    auto app = start();
+    EXPECT_EQ(
+        app->js("localStorage.setItem('theme', 'dark'); return localStorage.getItem('theme');"),
+        "dark");
+    app->request({{"close", true}}, 10s);
+    EXPECT_EQ(app->wait_exit(20s), 0) << app->output();
+  }
+  auto app = start();
+  EXPECT_EQ(app->js("return localStorage.getItem('theme');"), "dark");
+  // The exit event reached the log file.
+  std::ifstream log(home_ / ".local/state/app.korvane.desktop/Korvane.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("][korvane_lib][INFO] Korvane exits\n"), std::string::npos) << text;
+}
+
+TEST_F(WindowTest, PageFollowsTheDesktopColourScheme) {
+  FakePortal portal(2);
+  ASSERT_TRUE(portal.ready());
+  auto app = start();
+  const std::string wait_for =
+      "for (let i = 0; i < 500 && matchMedia('(prefers-color-scheme: dark)').matches !== want;"
+      " ++i) await new Promise(r => setTimeout(r, 10));"
+      "return matchMedia('(prefers-color-scheme: dark)').matches;";
+  EXPECT_EQ(app->js("const want = false;" + wait_for), false);
+  portal.set(1);
+  EXPECT_EQ(app->js("const want = true;" + wait_for), true);
+  portal.set(0);
+  EXPECT_EQ(app->js("const want = false;" + wait_for), false);
+}
+
+TEST_F(WindowTest, Screenshot) {
+  auto app = start();
+  app->js("await new Promise(r => setTimeout(r, 300)); return null;");
+  const auto shot =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "desktop_window.png";
+  const std::string command = "import -window root " + shot.string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_GT(std::filesystem::file_size(shot), 1000u);
+  std::printf("screenshot: %s\n", shot.c_str());
+}
+
+TEST(StartUp, NoHomeFolderIsFatalBeforeAnyWindow) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a password entry";
+  uid_t uid = 54000;
+  while (getpwuid(uid) != nullptr) ++uid;
+  AppProcess app(AppStart{.home = {}, .args = {"--scripted"}, .uid_without_home = uid});
+  EXPECT_EQ(app.wait_exit(30s), 1);
+  EXPECT_EQ(app.output(),
+            "the platform has a local data directory: "
+            "Database(\"no local data directory on this system\")\n");
+  EXPECT_FALSE(app.wait_event("loaded", 100ms));
+}
+
+}  // namespace
+}  // namespace korvane::testing

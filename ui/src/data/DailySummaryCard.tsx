@@ -1,0 +1,36 @@
+// Steps, calories, body battery and stress over the range, with steps per day.
+import { getDailySummary } from '@/lib/commands';
+import type { QueryRange } from '@/lib/types';
+import { dailyTiles, stepsSeries } from './cardMath';
+import { SimpleBarChart, type Series } from './charts';
+import { DataCard } from './DataCard';
+import { StatTile } from './StatTile';
+
+const series: Series[] = [{ key: 'steps', label: 'Steps', color: '--series-steps' }];
+
+export function DailySummaryCard({ range }: { range: QueryRange }) {
+  return (
+    <DataCard
+      title="Daily summary"
+      description="Steps, calories, body battery, stress"
+      command="get_daily_summary"
+      range={range}
+      fetcher={getDailySummary}
+    >
+      {(rows) => {
+        const t = dailyTiles(rows);
+        return (
+          <>
+            <div className="grid grid-cols-2 gap-3">
+              <StatTile label="Steps" value={t.steps} />
+              <StatTile label="Calories" value={t.calories} />
+              <StatTile label="Body battery" value={t.bodyBattery} />
+              <StatTile label="Stress avg" value={t.stressAvg} />
+            </div>
+            <SimpleBarChart data={stepsSeries(rows)} series={series} />
+          </>
+        );
+      }}
+    </DataCard>
+  );
+}

@@ -1,0 +1,109 @@
+// The button that shows the committed range and opens a one-month range calendar. The first
+// click picks one end, the second the other end (in either order) and commits the range.
+import * as Popover from '@radix-ui/react-popover';
+import { format, isAfter } from 'date-fns';
+import { CalendarDays } from 'lucide-react';
+import { useState } from 'react';
+import { DayPicker, type Matcher } from 'react-day-picker';
+import { buttonClass } from '@/components/Button';
+import type { QueryRange } from '@/lib/types';
+
+export interface PickerRange {
+  from: Date;
+  to: Date;
+}
+
+interface Pending {
+  from: Date;
+  to: Date | null;
+}
+
+export function toQueryRange(range: PickerRange): QueryRange {
+  return { start: format(range.from, 'yyyy-MM-dd'), end: format(range.to, 'yyyy-MM-dd') };
+}
+
+export function rangeLabel(range: PickerRange): string {
+  return `${format(range.from, 'd MMM yyyy')} \u2013 ${format(range.to, 'd MMM yyyy')}`;
+}
+
+/** The selection after a click on `day`, and the range to commit, if any. */
+export function clickDay(pending: Pending, day: Date): { pending: Pending; commit: PickerRange | null } {
+  if (pending.to === null) {
+    const [from, to] = isAfter(pending.from, day) ? [day, pending.from] : [pending.from, day];
+    return { pending: { from, to }, commit: { from, to } };
+  }
+  return { pending: { from: day, to: null }, commit: null };
+}
+
+interface DateRangePickerProps {
+  value: PickerRange;
+  onChange: (range: PickerRange) => void;
+}
+
+const navButton =
+  'inline-flex size-7 cursor-pointer items-center justify-center rounded-full text-foreground hover:bg-muted focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring/50 disabled:opacity-50';
+
+export function DateRangePicker({ value, onChange }: DateRangePickerProps) {
+  const [pending, setPending] = useState<Pending>(() => ({ from: value.from, to: value.to }));
+
+  const onDayClick = (day: Date) => {
+    const next = clickDay(pending, day);
+    setPending(next.pending);
+    if (next.commit) onChange(next.commit);
+  };
+
+  const modifiers: Record<string, Matcher | Matcher[]> = {
+    range_start: pending.from,
+    range_end: pending.to ?? pending.from,
+  };
+  if (pending.to) modifiers.range_middle = { after: pending.from, before: pending.to };
+
+  return (
+    <Popover.Root>
+      <Popover.Trigger aria-label="Date range" className={`${buttonClass('outline', 'small')} tabular-nums`}>
+        <CalendarDays aria-hidden />
+        {rangeLabel(value)}
+      </Popover.Trigger>
+      <Popover.Portal>
+        <Popover.Content
+          align="start"
+          sideOffset={6}
+          className="z-50 rounded-card bg-popover p-3 text-popover-foreground shadow-lg ring-1 ring-inset ring-border/60 focus:outline-none"
+        >
+          <DayPicker
+            defaultMonth={value.from}
+            showOutsideDays
+            weekStartsOn={0}
+            onDayClick={onDayClick}
+            modifiers={modifiers}
+            modifiersClassNames={{
+              range_start: '[&>button]:bg-primary [&>button]:text-primary-foreground [&>button]:hover:bg-primary/90',
+              range_end: '[&>button]:bg-primary [&>button]:text-primary-foreground [&>button]:hover:bg-primary/90',
+              range_middle: 'bg-muted [&>button]:rounded-none',
+            }}
+            classNames={{
+              root: 'relative text-sm',
+              months: 'flex',
+              month: 'flex flex-col gap-2',
+              month_caption: 'flex h-7 items-center justify-center',
+              caption_label: 'font-heading text-sm font-semibold',
+              nav: 'absolute inset-x-0 top-0 z-10 flex h-7 items-center justify-between',
+              button_previous: navButton,
+              button_next: navButton,
+              chevron: 'size-4 fill-current',
+              month_grid: 'border-collapse',
+              weekdays: '',
+              weekday: 'size-8 text-xs font-normal text-muted-foreground',
+              week: '',
+              day: 'p-0 text-center',
+              day_button:
+                'size-8 cursor-pointer rounded-full tabular-nums hover:bg-muted focus-visible:outline-2 focus-visible:outline-ring/50',
+              outside: 'text-muted-foreground opacity-60',
+              today: 'font-semibold',
+            }}
+          />
+        </Popover.Content>
+      </Popover.Portal>
+    </Popover.Root>
+  );
+}

@@ -1,0 +1,37 @@
+// The latest resting heart rate and HRV, and both per day on one scale.
+import { getHeart } from '@/lib/commands';
+import type { QueryRange } from '@/lib/types';
+import { heartSeries, heartTiles } from './cardMath';
+import { MultiLineChart, type Series } from './charts';
+import { DataCard } from './DataCard';
+import { StatTile } from './StatTile';
+
+const series: Series[] = [
+  { key: 'rhr', label: 'Resting HR', color: '--series-rhr' },
+  { key: 'hrv', label: 'HRV', color: '--series-hrv' },
+];
+
+export function HeartCard({ range }: { range: QueryRange }) {
+  return (
+    <DataCard
+      title="Heart"
+      description="Resting heart rate and overnight HRV"
+      command="get_heart"
+      range={range}
+      fetcher={getHeart}
+    >
+      {(rows) => {
+        const t = heartTiles(rows);
+        return (
+          <>
+            <div className="grid grid-cols-2 gap-3">
+              <StatTile label="Resting HR (latest)" value={t.rhr} />
+              <StatTile label="HRV (latest)" value={t.hrv} />
+            </div>
+            <MultiLineChart data={heartSeries(rows)} series={series} />
+          </>
+        );
+      }}
+    </DataCard>
+  );
+}

@@ -1,0 +1,33 @@
+// The mean sleep score and the sleep stages per night.
+import { getSleep } from '@/lib/commands';
+import type { QueryRange } from '@/lib/types';
+import { sleepScoreTile, sleepSeries } from './cardMath';
+import { StackedBarChart, type Series } from './charts';
+import { DataCard } from './DataCard';
+import { StatTile } from './StatTile';
+
+const series: Series[] = [
+  { key: 'deep', label: 'Deep (h)', color: '--series-deep' },
+  { key: 'light', label: 'Light (h)', color: '--series-light' },
+  { key: 'rem', label: 'REM (h)', color: '--series-rem' },
+  { key: 'awake', label: 'Awake (h)', color: '--series-awake' },
+];
+
+export function SleepCard({ range }: { range: QueryRange }) {
+  return (
+    <DataCard
+      title="Sleep"
+      description="Stages and sleep score per night"
+      command="get_sleep"
+      range={range}
+      fetcher={getSleep}
+    >
+      {(rows) => (
+        <>
+          <StatTile label="Avg sleep score" value={sleepScoreTile(rows)} />
+          <StackedBarChart data={sleepSeries(rows)} series={series} />
+        </>
+      )}
+    </DataCard>
+  );
+}

@@ -1,0 +1,65 @@
+// The signed-in screen: the sync controls, the date range, the data cards and the debug panel.
+import { subDays } from 'date-fns';
+import { useMemo, useState } from 'react';
+import { ActivitiesCard } from '@/data/ActivitiesCard';
+import { DailySummaryCard } from '@/data/DailySummaryCard';
+import { DateRangePicker, toQueryRange, type PickerRange } from '@/data/DateRangePicker';
+import { HeartCard } from '@/data/HeartCard';
+import { SleepCard } from '@/data/SleepCard';
+import { DebugPanel } from '@/debug/DebugPanel';
+import type { AuthStatus } from '@/lib/types';
+import type { UpdateState } from '@/update/useUpdater';
+import { FirstSyncCard } from './FirstSyncCard';
+import { MismatchAlert } from './MismatchAlert';
+import { SyncBar } from './SyncBar';
+import { SyncPausedRow } from './SyncPausedRow';
+import { screenMode } from './syncLogic';
+import { useSync } from './useSync';
+
+interface MainScreenProps {
+  auth: AuthStatus;
+  update: UpdateState;
+}
+
+function defaultRange(): PickerRange {
+  const now = new Date();
+  return { from: subDays(now, 6), to: now };
+}
+
+export function MainScreen({ auth, update }: MainScreenProps) {
+  const sync = useSync();
+  const [range, setRange] = useState<PickerRange>(defaultRange);
+  const queryRange = useMemo(() => toQueryRange(range), [range]);
+  const mode = screenMode(sync.status);
+  const mismatch = sync.error?.kind === 'AccountMismatch';
+
+  return (
+    <main className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-6">
+      {mode === 'first-sync' ? (
+        <FirstSyncCard start={sync.start} starting={sync.starting} error={sync.error} />
+      ) : (
+        <>
+          <div className="flex flex-wrap items-center justify-between gap-3">
+            <SyncBar {...sync} />
+            <DateRangePicker value={range} onChange={setRange} />
+          </div>
+          {mode === 'paused' ? (
+            <SyncPausedRow
+              days={sync.status?.rowCounts.dailySummary ?? 0}
+              start={sync.start}
+              starting={sync.starting}
+            />
+          ) : null}
+          {mismatch ? <MismatchAlert /> : null}
+          <div className="grid grid-cols-1 gap-4 md:grid-cols-3">
+            <DailySummaryCard range={queryRange} />
+            <SleepCard range={queryRange} />
+            <HeartCard range={queryRange} />
+          </div>
+          <ActivitiesCard range={queryRange} />
+        </>
+      )}
+      <DebugPanel status={auth} sync={sync.status} update={update} />
+    </main>
+  );
+}

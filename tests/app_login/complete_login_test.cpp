@@ -8,6 +8,7 @@
 #include <stop_token>
 
 #include "app/login/start_login.h"
+#include "app/pools.h"
 #include "garmin/diauth.h"
 #include "garmin/garmin_api.h"
 #include "garmin/login.h"
@@ -185,6 +186,31 @@ TEST(CompleteLogin, ClosesFirstHoldsTheSessionLockAndReleasesItBeforeTheEvent) {
 
   ASSERT_TRUE(rig.events->wait_for("login://done"));
   EXPECT_EQ(free_at_event, true);
+  EXPECT_EQ(rig.events->count("login://cancelled"), 0u);
+}
+
+TEST(CompleteLogin, RunsOnTheWorkerPool) {
+  LoginRig rig;
+  rig.ctx->pools = make_pools();
+  ASSERT_TRUE(start_login(rig.ctx));
+  LoginRig::FormAnswer answer = rig.post_sign_in_form();
+  EXPECT_EQ(rig.navigate(answer.location), NavigationDecision::Deny);
+  ASSERT_TRUE(rig.events->wait_for("login://done"));
+  EXPECT_EQ(rig.ctx->pools->workers.thread_count(), 1u);
+  rig.shell.run_posted();
+  EXPECT_FALSE(rig.shell.has_window(kLabel));
+
+  // A pool that is shutting down runs nothing: the sign-in fails at once.
+  rig.ctx->pools->shutdown();
+  ASSERT_TRUE(start_login(rig.ctx));
+  answer = rig.post_sign_in_form();
+  EXPECT_EQ(rig.navigate(answer.location), NavigationDecision::Deny);
+  rig.shell.run_posted();
+  EXPECT_FALSE(rig.shell.has_window(kLabel));
+  auto events = rig.events->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].name, "login://failed");
+  EXPECT_EQ(events[1].payload, AppError::http(kPoolStoppedText).serialize());
   EXPECT_EQ(rig.events->count("login://cancelled"), 0u);
 }
 

@@ -60,6 +60,7 @@ app::LoginTaskSpawner TaskRecorder::spawner() {
     std::lock_guard lk(mu_);
     tasks_.push_back(std::move(task));
     ++spawned_;
+    return true;
   };
 }
 

@@ -23,7 +23,14 @@ NavigationDecision on_login_navigation(const LoginWindow& window, const Navigati
   if (!ticket) return NavigationDecision::Allow;
   // A later ticket of the same window is dropped: one exchange a window.
   if (window.state->capture_ticket()) {
-    window.spawn([ctx = window.ctx, ticket = std::move(*ticket)] { complete_login(ctx, ticket); });
+    bool started = window.spawn(
+        [ctx = window.ctx, ticket = std::move(*ticket)] { complete_login(ctx, ticket); });
+    if (!started) {
+      // Nothing will finish this sign-in: say so, and close the window.
+      Shell* shell = window.ctx->shell;
+      shell->post([shell] { shell->close_window(garmin::kLoginWindowLabel); });
+      emit_login_failed(*window.ctx, AppError::http(kPoolStoppedText));
+    }
   }
   return NavigationDecision::Deny;
 }

@@ -9,7 +9,7 @@
 namespace korvane::app {
 
 Status start_login(const std::shared_ptr<AppContext>& ctx) {
-  return start_login(ctx, detached_thread_spawner());
+  return start_login(ctx, default_spawner(*ctx));
 }
 
 Status start_login(const std::shared_ptr<AppContext>& ctx, LoginTaskSpawner spawn) {

@@ -8,10 +8,14 @@
 //   --di URL --api URL    the fake Garmin server's base URLs
 //   --ca PATH             its CA bundle
 //   --exe PATH            the executable the connection names
+//   --sign-in-host HOST   the Garmin sign-in host (host:port)
+//   --web-host HOST       the Garmin Connect web host
+//   --trust HOST PEM      the sign-in window trusts this leaf for HOST
 // Requests: {"id", "js"} runs `js` as the body of an async function in the
 // main page and answers {"id", "ok", "value"|"error"}; {"id", "emit",
 // "payload"} emits an event from a new thread; {"id", "close": true} closes
-// the main window. The program writes {"event": "loaded"} when the main page
+// the main window; the sign-in window's requests are in sign_in_requests.h.
+// The program writes {"event": "loaded"} when the main page
 // has loaded.
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -21,12 +25,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "app/run.h"
 #include "platform/shell/gtk_shell.h"
+#include "sign_in_requests.h"
 
 namespace {
 
@@ -116,6 +123,7 @@ void on_js_done(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void handle_request(Control& control, const nlohmann::json& request) {
+  if (korvane::testing::handle_sign_in_request(request, answer)) return;
   const int64_t id = request.value("id", 0);
   auto* view = static_cast<WebKitWebView*>(control.shell->main_web_view());
   if (request.contains("js")) {
@@ -166,6 +174,7 @@ int main(int argc, char** argv) {
   korvane::app::RunSettings settings;
   settings.argv.assign(argv, argv + argc);
   bool scripted = false;
+  std::vector<korvane::app::TrustedCertificate> trusted;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -183,6 +192,18 @@ int main(int argc, char** argv) {
     } else if (arg == "--exe") {
       settings.executable = std::filesystem::path(next);
       ++i;
+    } else if (arg == "--sign-in-host") {
+      settings.garmin.sign_in_host = next;
+      ++i;
+    } else if (arg == "--web-host") {
+      settings.garmin.connect_web_host = next;
+      ++i;
+    } else if (arg == "--trust" && i + 2 < argc) {
+      std::ifstream pem(argv[i + 2]);
+      std::stringstream text;
+      text << pem.rdbuf();
+      trusted.push_back({.host = next, .leaf_pem = text.str()});
+      i += 2;
     }
   }
   if (scripted) {
@@ -190,8 +211,9 @@ int main(int argc, char** argv) {
       return scripted_handler(ctx->shell);
     };
   }
-  settings.on_ready = [](korvane::platform::GtkShell& shell,
-                         std::shared_ptr<korvane::app::AppContext>) {
+  settings.on_ready = [trusted](korvane::platform::GtkShell& shell,
+                                std::shared_ptr<korvane::app::AppContext> ctx) {
+    ctx->login_trusted_certificates = trusted;
     auto* control = new Control();
     control->shell = &shell;
     if (fcntl(kRequestFd, F_GETFD) != -1) {

@@ -81,6 +81,51 @@ korvane::app::InvokeHandler scripted_handler(korvane::app::Shell* shell) {
         reply(IpcReply{.ok = true, .json = "\"reply\""});
         shell->emit("test://order", "3");
       }).detach();
+    } else if (call.cmd == "test_open_web") {
+      // A web window "web-test"; its navigations and its end come back as
+      // events. Navigations whose URL holds "deny" are refused.
+      korvane::app::WebWindowSpec spec;
+      spec.label = "web-test";
+      spec.title = "Web test";
+      spec.url = call.args.value("url", "");
+      spec.width = 600;
+      spec.height = 500;
+      spec.data_dir = call.args.value("dataDir", "");
+      const std::string deny = call.args.value("deny", "");
+      spec.on_navigation = [shell, deny](const korvane::app::Navigation& n) {
+        shell->emit("test://navigation",
+                    nlohmann::json{
+                        {"url", n.url}, {"isRedirect", n.is_redirect}, {"mainFrame", n.main_frame}}
+                        .dump());
+        return !deny.empty() && n.url.find(deny) != std::string::npos
+                   ? korvane::app::NavigationDecision::Deny
+                   : korvane::app::NavigationDecision::Allow;
+      };
+      spec.on_event = [shell](korvane::app::WindowEvent) {
+        shell->emit("test://destroyed", "null");
+      };
+      if (call.args.contains("leafPem")) {
+        spec.trusted_certificates.push_back(
+            {.host = "127.0.0.1", .leaf_pem = call.args["leafPem"].get<std::string>()});
+      }
+      auto opened = shell->open_web_window(std::move(spec));
+      call.reply(opened ? IpcReply{.ok = true, .json = "null"}
+                        : IpcReply{.ok = false, .json = nlohmann::json(opened.error()).dump()});
+    } else if (call.cmd == "test_window") {
+      // {label, action: "has" | "focus" | "close"}
+      const std::string label = call.args.value("label", "");
+      const std::string action = call.args.value("action", "");
+      bool result = false;
+      if (action == "has") result = shell->has_window(label);
+      if (action == "focus") result = shell->focus_window(label);
+      if (action == "close") shell->close_window(label);
+      call.reply(IpcReply{.ok = true, .json = result ? "true" : "false"});
+    } else if (call.cmd == "test_remove_data") {
+      shell->remove_website_data(
+          call.args.value("dataDir", ""), [reply = call.reply](std::optional<std::string> error) {
+            reply(error ? IpcReply{.ok = false, .json = nlohmann::json(*error).dump()}
+                        : IpcReply{.ok = true, .json = "null"});
+          });
     } else if (call.cmd == "test_no_reply") {
       // Takes the call and drops it.
     } else {

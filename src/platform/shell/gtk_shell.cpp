@@ -100,8 +100,14 @@ void on_cleared(GObject* source, GAsyncResult* result, gpointer data) {
 WebKitWebsiteDataManager* new_data_manager(const std::filesystem::path& folder) {
   const std::string data = (folder / "data").string();
   const std::string cache = (folder / "cache").string();
-  return webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                         "base-cache-directory", cache.c_str(), nullptr);
+  const std::string cookies = (folder / "data" / "cookies.sqlite").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  // Cookies persist only with a storage of their own.
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return manager;
 }
 
 Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellOptions options) {

@@ -7,6 +7,7 @@
 //   --scripted            a dispatch of test commands instead of the real one
 //   --di URL --api URL    the fake Garmin server's base URLs
 //   --ca PATH             its CA bundle
+//   --spacing-ms N        the Garmin client's request spacing
 //   --exe PATH            the executable the connection names
 // Requests: {"id", "js"} runs `js` as the body of an async function in the
 // main page and answers {"id", "ok", "value"|"error"}; {"id", "emit",
@@ -49,8 +50,9 @@ void answer(const nlohmann::json& message) {
 }
 
 // Test commands: one per reply kind and timing the window tests need.
-korvane::app::InvokeHandler scripted_handler(korvane::app::Shell* shell) {
-  return [shell](IpcCall& call) {
+korvane::app::InvokeHandler scripted_handler(std::shared_ptr<korvane::app::AppContext> ctx) {
+  korvane::app::Shell* shell = ctx->shell;
+  return [shell, ctx](IpcCall& call) {
     if (call.cmd == "test_value") {
       call.reply(IpcReply{.ok = true, .json = R"({"answer":42,"text":"zwölf"})"});
     } else if (call.cmd == "test_app_error") {
@@ -126,6 +128,13 @@ korvane::app::InvokeHandler scripted_handler(korvane::app::Shell* shell) {
             reply(error ? IpcReply{.ok = false, .json = nlohmann::json(*error).dump()}
                         : IpcReply{.ok = true, .json = "null"});
           });
+    } else if (call.cmd == "test_sync_start") {
+      // The sync manager's start, off the main thread.
+      std::thread([ctx, reply = call.reply] {
+        auto started = ctx->sync->start();
+        reply(started ? IpcReply{.ok = true, .json = "null"}
+                      : IpcReply{.ok = false, .json = started.error().serialize().dump()});
+      }).detach();
     } else if (call.cmd == "test_no_reply") {
       // Takes the call and drops it.
     } else {
@@ -225,6 +234,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--ca") {
       settings.garmin.ca_bundle_path = next;
       ++i;
+    } else if (arg == "--spacing-ms") {
+      settings.garmin.request_spacing = std::chrono::milliseconds(std::atoi(next));
+      ++i;
     } else if (arg == "--exe") {
       settings.executable = std::filesystem::path(next);
       ++i;
@@ -232,7 +244,7 @@ int main(int argc, char** argv) {
   }
   if (scripted) {
     settings.make_handler = [](std::shared_ptr<korvane::app::AppContext> ctx) {
-      return scripted_handler(ctx->shell);
+      return scripted_handler(ctx);
     };
   }
   settings.on_ready = [](korvane::platform::GtkShell& shell,

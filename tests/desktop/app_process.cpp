@@ -43,7 +43,8 @@ AppProcess::AppProcess(const AppStart& start) {
       pipe2(output, O_CLOEXEC) != 0) {
     return;
   }
-  const std::string program = desktop_app_path().string();
+  const std::string program =
+      start.program.empty() ? desktop_app_path().string() : start.program.string();
   std::vector<std::string> args = {program};
   args.insert(args.end(), start.args.begin(), start.args.end());
   pid_ = fork();

@@ -19,6 +19,8 @@ struct AppStart {
   std::vector<std::string> args;
   // Run as this user id (with no password entry) and without HOME.
   std::optional<uid_t> uid_without_home;
+  // Another program speaking the same protocol (default: the test program).
+  std::filesystem::path program = {};
 };
 
 class AppProcess {
@@ -40,6 +42,7 @@ class AppProcess {
   int wait_exit(std::chrono::milliseconds timeout);
   // Everything the child wrote on stdout and stderr so far (after exit: all).
   std::string output();
+  pid_t pid() const { return pid_; }
 
  private:
   std::optional<nlohmann::json> next_message(std::chrono::milliseconds timeout);

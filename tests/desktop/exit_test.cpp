@@ -54,7 +54,8 @@ TEST(DesktopExit, ClosingTheWindowStopsARunningSyncAndKeepsCommittedDays) {
   AppProcess app(AppStart{.home = home.path(),
                           .args = {"--scripted", "--di", fake.base_url(), "--api", fake.base_url(),
                                    "--ca", fake.ca_file(), "--spacing-ms", "40"},
-                          .uid_without_home = std::nullopt});
+                          .uid_without_home = std::nullopt,
+                          .program = {}});
   ASSERT_TRUE(app.wait_event("loaded", 30s)) << app.output();
   auto done = app.js(
       "window.done = 0; window.finished = false;"

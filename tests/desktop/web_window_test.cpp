@@ -101,8 +101,10 @@ class PageServer {
 class WebWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_ = std::make_unique<AppProcess>(
-        AppStart{.home = home_.path(), .args = {"--scripted"}, .uid_without_home = std::nullopt});
+    app_ = std::make_unique<AppProcess>(AppStart{.home = home_.path(),
+                                                 .args = {"--scripted"},
+                                                 .uid_without_home = std::nullopt,
+                                                 .program = {}});
     ASSERT_TRUE(app_->wait_event("loaded", 30s)) << app_->output();
     app_->js(
         "window.navs = []; window.destroyed = 0;"

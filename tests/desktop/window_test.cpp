@@ -27,8 +27,8 @@ constexpr const char* kSettle =
 class WindowTest : public ::testing::Test {
  protected:
   std::unique_ptr<AppProcess> start(std::vector<std::string> args = {"--scripted"}) {
-    auto app = std::make_unique<AppProcess>(
-        AppStart{.home = home_.path(), .args = args, .uid_without_home = std::nullopt});
+    auto app = std::make_unique<AppProcess>(AppStart{
+        .home = home_.path(), .args = args, .uid_without_home = std::nullopt, .program = {}});
     EXPECT_TRUE(app->wait_event("loaded", 30s)) << app->output();
     return app;
   }
@@ -207,7 +207,8 @@ TEST(StartUp, NoHomeFolderIsFatalBeforeAnyWindow) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a password entry";
   uid_t uid = 54000;
   while (getpwuid(uid) != nullptr) ++uid;
-  AppProcess app(AppStart{.home = {}, .args = {"--scripted"}, .uid_without_home = uid});
+  AppProcess app(
+      AppStart{.home = {}, .args = {"--scripted"}, .uid_without_home = uid, .program = {}});
   EXPECT_EQ(app.wait_exit(30s), 1);
   EXPECT_EQ(app.output(),
             "the platform has a local data directory: "

@@ -65,6 +65,7 @@ long tree_rss_kib(pid_t pid) {
 }
 
 struct Sample {
+  double loaded_ms = 0;
   double ms = 0;
   long rss = 0;
 };
@@ -79,6 +80,7 @@ Sample run_once(const std::filesystem::path& program, const std::vector<std::str
     std::fprintf(stderr, "%s did not load:\n%s\n", program.c_str(), app.output().c_str());
     std::exit(1);
   }
+  const auto loaded = std::chrono::steady_clock::now();
   auto reply = app.request({{"js", js}}, 30s);
   const auto stop = std::chrono::steady_clock::now();
   if (!reply.is_object() || !reply.value("ok", false) || reply["value"] != "0.2.1") {
@@ -86,6 +88,7 @@ Sample run_once(const std::filesystem::path& program, const std::vector<std::str
     std::exit(1);
   }
   Sample s;
+  s.loaded_ms = std::chrono::duration<double, std::milli>(loaded - start).count();
   s.ms = std::chrono::duration<double, std::milli>(stop - start).count();
   std::this_thread::sleep_for(300ms);
   s.rss = tree_rss_kib(app.pid());
@@ -118,20 +121,22 @@ int main(int argc, char** argv) {
        "return await window.__KORVANE__.invoke('shell:app_version');"},
       {"bare WebKitGTK window", here / "bench_bare_window", {}, ""},
   };
-  std::printf("%-36s %14s %14s\n", "program", "first reply ms", "RSS MiB");
+  std::printf("%-36s %14s %14s %14s\n", "program", "page loaded ms", "first reply ms", "RSS MiB");
   double times[2] = {0, 0};
   double rss[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
+    std::vector<double> loaded;
     std::vector<double> ms;
     std::vector<double> mib;
     for (int r = 0; r < runs; ++r) {
       Sample s = run_once(subjects[i].program, subjects[i].args, subjects[i].js);
+      loaded.push_back(s.loaded_ms);
       ms.push_back(s.ms);
       mib.push_back(s.rss / 1024.0);
     }
     times[i] = median(ms);
     rss[i] = median(mib);
-    std::printf("%-36s %14.1f %14.1f\n", subjects[i].name, times[i], rss[i]);
+    std::printf("%-36s %14.1f %14.1f %14.1f\n", subjects[i].name, median(loaded), times[i], rss[i]);
   }
   std::printf("ratio (korvane / bare): time %.2fx, memory %.2fx (aim: 1.3x)\n", times[0] / times[1],
               rss[0] / rss[1]);

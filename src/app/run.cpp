@@ -107,7 +107,11 @@ void run(RunSettings settings) {
   options.main_data_dir = webview_folder(*db_path) / "main";
   options.app_version = std::string(kVersion);
   options.argv = settings.argv;
-  if (settings.executable) options.executable = settings.executable.value();
+  options.executable = settings.program;
+  if (options.executable.empty()) {
+    std::error_code ec;
+    options.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  }
   options.automation = settings.automation;
   auto created = platform::GtkShell::create(std::move(options));
   if (!created) fatal(created.error());

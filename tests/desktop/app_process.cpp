@@ -61,6 +61,7 @@ AppProcess::AppProcess(const AppStart& start) {
     } else {
       setenv("HOME", start.home.c_str(), 1);
       setenv("XDG_CONFIG_HOME", (start.home / ".config").c_str(), 1);
+      setenv("XDG_DATA_HOME", (start.home / ".local/share").c_str(), 1);
     }
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     std::vector<char*> argv;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "app_process.h"
 #include "fake_portal.h"
@@ -158,6 +159,61 @@ TEST_F(WindowTest, TheMainViewNeverLeavesTheApp) {
   EXPECT_EQ(href, nlohmann::json({"korvane://localhost/index.html", true}));
   // The bridge still answers after the refusals.
   EXPECT_EQ(app->js("return await window.__KORVANE__.invoke('shell:app_version');"), "0.2.1");
+}
+
+// The desktop's default https handler is a script that records the URLs it
+// is given; the opener takes web links, a page's own navigation opens nothing.
+TEST_F(WindowTest, OnlyTheOpenerLaunchesTheDefaultApplication) {
+  const auto opened = home_ / "opened.txt";
+  std::filesystem::create_directories(home_ / ".local/share/applications");
+  std::filesystem::create_directories(home_ / ".config");
+  std::ofstream(home_ / ".local/share/applications/korvane-test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\n"
+      << "Exec=sh -c 'echo \"$1\" >> " << opened.string() << "' sh %u\n"
+      << "MimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
+  std::ofstream(home_ / ".config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=korvane-test-browser.desktop\n"
+      << "x-scheme-handler/http=korvane-test-browser.desktop\n";
+  auto app = start();
+  auto result = app->js(
+      "location.href = 'https://example.invalid/navigated';"
+      "const a = document.createElement('a'); a.href = 'https://example.invalid/scripted-click';"
+      "a.target = '_blank'; document.body.appendChild(a); a.click();"
+      "await new Promise(r => setTimeout(r, 300));"
+      "return await window.__KORVANE__.invoke('shell:open_url', {url: "
+      "'https://example.invalid/download'});");
+  EXPECT_EQ(result, nullptr);
+  std::string text;
+  for (int i = 0; i < 250 && text.empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    std::ifstream in(opened);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::this_thread::sleep_for(300ms);
+  std::ifstream in(opened);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "https://example.invalid/download\n");
+}
+
+TEST_F(WindowTest, RestartRunsTheProgramAgainInTheSameProcess) {
+  auto app = start();
+  // The new program keeps the process (and so its output), not the test's
+  // request and answer descriptors: the call gets no reply.
+  app->request({{"js", "window.__KORVANE__.invoke('shell:restart'); return null;"}}, 2s);
+  std::string out;
+  for (int i = 0; i < 500; ++i) {
+    out = app->output();
+    size_t first = out.find("Korvane 0.2.1 starting");
+    if (first != std::string::npos &&
+        out.find("Korvane 0.2.1 starting", first + 1) != std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  const size_t first = out.find("Korvane 0.2.1 starting");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("Korvane 0.2.1 starting", first + 1), std::string::npos) << out;
+  EXPECT_NE(out.find("restarting "), std::string::npos);
 }
 
 TEST_F(WindowTest, ThemeSurvivesARestartAndClosingTheWindowEndsTheApp) {

@@ -46,6 +46,7 @@ AppProcess::AppProcess(const AppStart& start) {
   const std::string program =
       start.program.empty() ? desktop_app_path().string() : start.program.string();
   std::vector<std::string> args = {program};
+  if (start.program.empty()) args.push_back("--control");
   args.insert(args.end(), start.args.begin(), start.args.end());
   pid_ = fork();
   if (pid_ == 0) {

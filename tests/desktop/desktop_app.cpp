@@ -4,6 +4,7 @@
 // one JSON object a line, answers leave on fd 4 the same way.
 //
 // Arguments:
+//   --control             read requests on fd 3, answer on fd 4
 //   --scripted            a dispatch of test commands instead of the real one
 //   --di URL --api URL    the fake Garmin server's base URLs
 //   --ca PATH             its CA bundle
@@ -37,7 +38,10 @@ using korvane::app::IpcReply;
 constexpr int kRequestFd = 3;
 constexpr int kAnswerFd = 4;
 
+bool answers_enabled = false;
+
 void answer(const nlohmann::json& message) {
+  if (!answers_enabled) return;
   std::string line = message.dump() + "\n";
   const char* data = line.data();
   size_t left = line.size();
@@ -220,11 +224,14 @@ int main(int argc, char** argv) {
   korvane::app::RunSettings settings;
   settings.argv.assign(argv, argv + argc);
   bool scripted = false;
+  bool control = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
     if (arg == "--scripted") {
       scripted = true;
+    } else if (arg == "--control") {
+      control = true;
     } else if (arg == "--di") {
       settings.garmin.di_base_url = next;
       ++i;
@@ -247,11 +254,12 @@ int main(int argc, char** argv) {
       return scripted_handler(ctx);
     };
   }
-  settings.on_ready = [](korvane::platform::GtkShell& shell,
-                         std::shared_ptr<korvane::app::AppContext>) {
+  settings.on_ready = [control](korvane::platform::GtkShell& shell,
+                                std::shared_ptr<korvane::app::AppContext>) {
     auto* control = new Control();
     control->shell = &shell;
-    if (fcntl(kRequestFd, F_GETFD) != -1) {
+    answers_enabled = control;
+    if (control) {
       g_unix_fd_add(kRequestFd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                     on_request_readable, control);
     }

@@ -157,8 +157,9 @@ nlohmann::json AppProcess::request(nlohmann::json request, std::chrono::millisec
   return nullptr;
 }
 
-nlohmann::json AppProcess::js(const std::string& js, std::chrono::milliseconds timeout) {
-  auto answer = request({{"js", js}}, timeout);
+nlohmann::json AppProcess::js(const std::string& js, std::chrono::milliseconds timeout,
+                              const std::string& window) {
+  auto answer = request({{"js", js}, {"window", window}}, timeout);
   if (!answer.is_object()) return {{"error", "no answer"}};
   if (!answer.value("ok", false)) return {{"error", answer.value("error", "")}};
   return answer["value"];

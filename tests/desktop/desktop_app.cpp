@@ -10,8 +10,9 @@
 //   --ca PATH             its CA bundle
 //   --spacing-ms N        the Garmin client's request spacing
 //   --exe PATH            the executable the connection names
-// Requests: {"id", "js"} runs `js` as the body of an async function in the
-// main page and answers {"id", "ok", "value"|"error"}; {"id", "emit",
+// Requests: {"id", "js", "window"?} runs `js` as the body of an async
+// function in the main page (or the page of the window labelled "window")
+// and answers {"id", "ok", "value"|"error"}; {"id", "emit",
 // "payload"} emits an event from a new thread; {"id", "close": true} closes
 // the main window. The program writes {"event": "loaded"} when the main page
 // has loaded.
@@ -175,10 +176,12 @@ void on_js_done(GObject* source, GAsyncResult* result, gpointer data) {
 
 void handle_request(Control& control, const nlohmann::json& request) {
   const int64_t id = request.value("id", 0);
-  auto* view = static_cast<WebKitWebView*>(control.shell->main_web_view());
   if (request.contains("js")) {
+    // In the main page, or in the page of the window named by "window".
+    const std::string label = request.value("window", "main");
+    auto* view = static_cast<WebKitWebView*>(control.shell->web_view(label));
     if (view == nullptr) {
-      answer({{"id", id}, {"ok", false}, {"error", "no main view"}});
+      answer({{"id", id}, {"ok", false}, {"error", "no window " + label}});
       return;
     }
     const std::string body = request["js"].get<std::string>();

@@ -178,6 +178,15 @@ TEST_F(WebWindowTest, WebsiteDataIsRemovedWithOrWithoutALiveWindow) {
 
   ASSERT_EQ(open(server_.url("/cookie"), true), nullptr);
   ASSERT_EQ(server_.wait_for("/cookie", 1).size(), 1u);
+  // The test program reaches the window's page through WebKit's API; the
+  // page has no bridge of ours.
+  nlohmann::json seen;
+  for (int i = 0; i < 100 && seen != nlohmann::json({"/cookie", "page", "undefined"}); ++i) {
+    std::this_thread::sleep_for(50ms);
+    seen = app_->js("return [location.pathname, document.title, typeof window.__KORVANE__];", 2s,
+                    "web-test");
+  }
+  EXPECT_EQ(seen, nlohmann::json({"/cookie", "page", "undefined"}));
   app_->js("await new Promise(r => setTimeout(r, 300)); return null;");
   EXPECT_EQ(close(), nlohmann::json({1, false}));
 

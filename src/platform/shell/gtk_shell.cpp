@@ -55,6 +55,7 @@ gboolean on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// Closing the main window ends the application: other windows go with it.
 void on_main_destroy(GtkWidget*, gpointer impl) {
   auto* self = static_cast<GtkShell::Impl*>(impl);
   self->main_closed = true;
@@ -63,7 +64,6 @@ void on_main_destroy(GtkWidget*, gpointer impl) {
   gtk_main_quit();
 }
 
-// Closing the main window ends the application: other windows go with it.
 void set_min_size(GtkWindow* window, int width, int height) {
   GdkGeometry hints{};
   hints.min_width = width;
@@ -191,6 +191,12 @@ Result<int, std::string> GtkShell::run(const std::function<Result<void, std::str
 
 void* GtkShell::main_web_view() const { return impl_->main_view; }
 void* GtkShell::main_window() const { return impl_->main_window; }
+
+void* GtkShell::web_view(std::string_view label) const {
+  if (label == impl_->options.main_window.label) return impl_->main_view;
+  auto it = impl_->web_windows.find(label);
+  return it == impl_->web_windows.end() ? nullptr : it->second->view;
+}
 
 void GtkShell::emit(std::string_view event, std::string payload_json) {
   if (payload_json.empty()) payload_json = "null";

@@ -43,6 +43,10 @@ TEST_F(WindowTest, MainPageComesFromTheAppSchemeWithTheBridge) {
   EXPECT_EQ(app->js("return await window.__KORVANE__.invoke('shell:app_version');"), "0.2.1");
   // The style sheet and the module script of the page both loaded.
   EXPECT_EQ(app->js("return getComputedStyle(document.querySelector('.drag')).height;"), "48px");
+  // A secure context: the clipboard and local storage are there.
+  EXPECT_EQ(app->js("await navigator.clipboard.writeText('snippet');"
+                    "return [window.isSecureContext, typeof localStorage.setItem];"),
+            nlohmann::json({true, "function"}));
   // A path not in the table is a 404; the page's own files carry the policy.
   auto missing = app->js("const r = await fetch('korvane://localhost/nope.js'); return r.status;");
   EXPECT_EQ(missing, 404);

@@ -276,5 +276,22 @@ TEST(StartUp, NoHomeFolderIsFatalBeforeAnyWindow) {
   EXPECT_FALSE(app.wait_event("loaded", 100ms));
 }
 
+TEST(StartUp, ALogFolderThatCannotBeCreatedStopsStartUp) {
+  TempDir home;
+  std::ofstream(home / ".local") << "a file where the folder should be";
+  AppProcess app(AppStart{.home = home.path(),
+                          .args = {"--scripted"},
+                          .uid_without_home = std::nullopt,
+                          .program = {}});
+  EXPECT_EQ(app.wait_exit(30s), 1);
+  const std::string out = app.output();
+  EXPECT_EQ(out.rfind("cannot create the log folder " +
+                          (home / ".local/state/app.korvane.desktop").string(),
+                      0),
+            0u)
+      << out;
+  EXPECT_FALSE(app.wait_event("loaded", 100ms));
+}
+
 }  // namespace
 }  // namespace korvane::testing

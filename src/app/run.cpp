@@ -148,7 +148,11 @@ void run(RunSettings settings) {
   options.main_data_dir = webview_folder(*db_path) / "main";
   options.app_version = std::string(kVersion);
   options.argv = settings.argv;
-  if (settings.executable) options.executable = settings.executable.value();
+  options.executable = settings.program;
+  if (options.executable.empty()) {
+    std::error_code ec;
+    options.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  }
   options.automation = settings.automation;
   ctx->pools = make_pools();
   const std::filesystem::path update_dir =

@@ -39,8 +39,11 @@ struct RunSettings {
   garmin::GarminSettings garmin;
   // The process's arguments, as "shell:restart" executes them again.
   std::vector<std::string> argv;
-  // The running executable (the connection names it; restart runs it).
+  // The executable the Claude Desktop connection names.
   connect::Outcome<std::filesystem::path> executable{std::filesystem::path{}};
+  // The program "shell:restart" executes; empty: /proc/self/exe, read once
+  // at start-up.
+  std::filesystem::path program;
 
   // The update server's manifest URL and key, and the CA bundle of its
   // requests (empty: the system trust store); none: the build's settings.

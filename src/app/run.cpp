@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +12,7 @@
 #include "app/config/config_thread.h"
 #include "app/fatal.h"
 #include "app/log/log_setup.h"
+#include "app/shell_events.h"
 #include "app/update/install.h"
 #include "app/update/updater.h"
 #include "app/update_commands.h"
@@ -25,21 +25,6 @@
 
 namespace korvane::app {
 namespace {
-
-// Events of the engine and the session to every window, once the shell
-// exists (nothing emits before the loop runs). Never blocks.
-class ShellEventSink final : public sync::EventSink {
- public:
-  void attach(Shell* shell) { shell_.store(shell); }
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    Shell* shell = shell_.load();
-    if (shell == nullptr) return;
-    shell->emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  }
-
- private:
-  std::atomic<Shell*> shell_{nullptr};
-};
 
 // Steps 3 and 4: an https base URL and its HTTP client.
 std::shared_ptr<garmin::HttpClient> client_for(const std::string& base_url,

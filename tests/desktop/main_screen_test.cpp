@@ -260,12 +260,17 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
                         local_day(13) + R"JS(');
     const second = await clickDay(')JS" +
                         local_day(7) + R"JS(');
-    const label = document.querySelector('button[aria-label="Date range"]').textContent;
-    document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));
-    await until(() => !document.querySelector('td[data-day]'), 3000);
-    return [first, second, label, !!document.querySelector('td[data-day]')];
+    await sleep(300);
+    return [first, second, document.querySelector('button[aria-label="Date range"]').textContent];
   )JS");
-  EXPECT_EQ(picked, nlohmann::json({true, true, range_label(13, 7), false}));
+  EXPECT_EQ(picked, nlohmann::json({true, true, range_label(13, 7)}));
+  // The calendar stays open after the commit, the picked week marked.
+  screenshot("main_screen_range_picker.png");
+  auto closed = app->js(std::string(kHelpers) + R"JS(
+    document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));
+    return !!(await until(() => !document.querySelector('td[data-day]'), 3000));
+  )JS");
+  EXPECT_EQ(closed, true);
 
   // k = 7..13: 7 * 8000 + 250 * 70; 7 * 2000 + 10 * 70; max 73, min 12;
   // mean 30; sleep mean 80; the latest heart values are from 7 days ago.

@@ -153,13 +153,15 @@ const screen = () => {
 };
 )JS";
 
-// Waits until the main screen shows `steps` as its steps tile; what it shows then.
+// Waits until the main screen shows `steps` as its steps tile, the
+// profile's name as its title and the sync status in its bar; what it
+// shows then (or at the timeout).
 nlohmann::json screen_with_steps(AppProcess& app, const std::string& steps) {
   return app.js(std::string(kHelpers) +
                     "const s = await until(() => { const s = screen();"
                     " return s && s['Daily summary'].tiles.Steps === '" +
                     steps +
-                    "' ? s : null; });"
+                    "' && s.title !== 'Korvane' && s.syncBar ? s : null; });"
                     "await sleep(1200);"  // the charts' entry animation
                     "return s ?? screen() ?? document.body.innerText;",
                 30s);
@@ -194,6 +196,13 @@ class MainScreen : public ::testing::Test {
     return app;
   }
 
+  // Tokens for the fake, stored the way the app stores them.
+  void sign_in() {
+    auto saved = store_.save(
+        fake_.issue_tokens(garmin::add_seconds(garmin::system_utc_now(), 86400).value()));
+    ASSERT_TRUE(saved) << saved.error().display();
+  }
+
   garmin::KeychainTokenStore store_{std::make_shared<platform::LibsecretBackend>()};
   FakeGarmin fake_;
   TempDir home_;
@@ -202,9 +211,7 @@ class MainScreen : public ::testing::Test {
 TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
   fake_.set_profile(
       {{"displayName", "trailfox"}, {"profileId", 82345001}, {"fullName", "Ada Trailfox"}});
-  auto saved =
-      store_.save(fake_.issue_tokens(garmin::add_seconds(garmin::system_utc_now(), 86400).value()));
-  ASSERT_TRUE(saved) << saved.error().display();
+  sign_in();
   {
     db::Connection c = create_db(db_path_in_home(home_.path()));
     fill_recent_days(c);
@@ -302,6 +309,26 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
 
   // Nothing the page asked for was refused: the profile came from the fake.
   EXPECT_GE(fake_.count(FakeGarmin::kProfilePath), 1u);
+}
+
+// Signed in, nothing synced yet: the first-sync card instead of the cards.
+TEST_F(MainScreen, SignedInWithNothingSyncedShowsTheFirstSyncCard) {
+  sign_in();
+  auto app = start();
+  auto shown =
+      app->js(std::string(kHelpers) +
+              "const h = await until(() => [...document.querySelectorAll('main h2')]"
+              "  .find(h => h.textContent === 'Sync your last 12 months'));"
+              "await until(() => document.querySelector('header h1').textContent !== "
+              "'Korvane', 5000);"
+              "const b = [...document.querySelectorAll('main button')]"
+              "  .find(b => b.textContent.trim() === 'Sync now');"
+              "return h ? [document.querySelector('header h1').textContent, !!b && !b.disabled,"
+              "  !!card('Daily summary'),"
+              "  !!document.querySelector('button[aria-label=\"Date range\"]')]"
+              " : document.body.innerText;");
+  EXPECT_EQ(shown, nlohmann::json({"runner", true, false, false})) << app->output();
+  screenshot("main_screen_first_sync.png");
 }
 
 // What `make run` shows on a first start: no tokens, no database.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "app_process.h"
 #include "db/sync_state.h"
@@ -40,6 +41,16 @@ std::string local_day(int days_ago, const char* format = "%Y-%m-%d") {
   char buf[32];
   std::strftime(buf, sizeof buf, format, &tm);
   return buf;
+}
+
+// The fixture's days and the page's range both count from today: a run
+// that would straddle local midnight waits for it first (under 30 s).
+void wait_past_midnight() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  const int left = 86400 - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+  if (left < 30) std::this_thread::sleep_for(std::chrono::seconds(left + 1));
 }
 
 // The range button's text for the days `from_ago` to `to_ago` days back.
@@ -211,6 +222,7 @@ class MainScreen : public ::testing::Test {
 TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
   fake_.set_profile(
       {{"displayName", "trailfox"}, {"profileId", 82345001}, {"fullName", "Ada Trailfox"}});
+  wait_past_midnight();
   sign_in();
   {
     db::Connection c = create_db(db_path_in_home(home_.path()));

@@ -244,6 +244,23 @@ TEST_F(UpdateWindow, CheckForUpdatesOffersAndInstallRestartsIntoTheNewVersion) {
   std::string recorded;
   for (const auto& line : expected) recorded += line + "\n";
   EXPECT_EQ(read_bytes(record_), recorded) << app->output();
+
+  // The version being installed outlived the restart: the old program,
+  // started on the same home as if the new one had not taken, says so.
+  AppProcess old(AppStart{
+      .home = home_.path(),
+      .args = {"--di", fake_.base_url(), "--api", fake_.base_url(), "--ca", fake_.ca_file()},
+      .uid_without_home = std::nullopt,
+      .program = {}});
+  ASSERT_TRUE(old.wait_event("loaded", 30s)) << old.output();
+  auto told = old.js(std::string(kPage) +
+                         "const t = await until(() => toastTitled(\"The update could not be "
+                         "installed. You're still on version 0.2.1.\"), 15000);"
+                         "return [!!t, localStorage.getItem('installing-version')];",
+                     30s);
+  EXPECT_EQ(told, nlohmann::json({true, nullptr})) << told.dump() << old.output();
+  old.request({{"close", true}}, 10s);
+  EXPECT_EQ(old.wait_exit(20s), 0) << old.output();
 }
 
 TEST_F(UpdateWindow, ATamperedArchiveInstallsNothingAndShowsTheFailure) {

@@ -13,6 +13,9 @@
 //   --sign-in-host HOST   the Garmin sign-in host (host:port)
 //   --web-host HOST       the Garmin Connect web host
 //   --trust HOST PEM      the sign-in window trusts this leaf for HOST
+//   --update-endpoint URL --update-pubkey B64
+//                         the update server's manifest URL and key
+//   --update-ca PATH      the CA bundle of the update requests
 // Requests: {"id", "js", "window"?} runs `js` as the body of an async
 // function in the main page (or the page of the window labelled "window")
 // and answers {"id", "ok", "value"|"error"}; {"id", "emit",
@@ -271,6 +274,17 @@ int main(int argc, char** argv) {
       text << pem.rdbuf();
       trusted.push_back({.host = next, .leaf_pem = text.str()});
       i += 2;
+    } else if (arg == "--update-endpoint") {
+      if (!settings.updater) settings.updater.emplace();
+      settings.updater->endpoint = next;
+      ++i;
+    } else if (arg == "--update-pubkey") {
+      if (!settings.updater) settings.updater.emplace();
+      settings.updater->pubkey = next;
+      ++i;
+    } else if (arg == "--update-ca") {
+      settings.update_ca_bundle = next;
+      ++i;
     }
   }
   if (scripted) {

@@ -7,7 +7,9 @@
 //   --scripted            a dispatch of test commands instead of the real one
 //   --di URL --api URL    the fake Garmin server's base URLs
 //   --ca PATH             its CA bundle
+//   --spacing-ms N        the Garmin client's request spacing
 //   --exe PATH            the executable the connection names
+//   --automation          WebDriver may automate the main view (automation.h)
 // Requests: {"id", "js"} runs `js` as the body of an async function in the
 // main page and answers {"id", "ok", "value"|"error"}; {"id", "emit",
 // "payload"} emits an event from a new thread; {"id", "close": true} closes
@@ -20,12 +22,14 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "app/run.h"
+#include "automation.h"
 #include "platform/shell/gtk_shell.h"
 
 namespace {
@@ -180,6 +184,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--ca") {
       settings.garmin.ca_bundle_path = next;
       ++i;
+    } else if (arg == "--spacing-ms") {
+      settings.garmin.request_spacing = std::chrono::milliseconds(std::atoi(next));
+      ++i;
+    } else if (arg == "--automation") {
+      settings.automation = true;
     } else if (arg == "--exe") {
       settings.executable = std::filesystem::path(next);
       ++i;
@@ -190,8 +199,10 @@ int main(int argc, char** argv) {
       return scripted_handler(ctx->shell);
     };
   }
-  settings.on_ready = [](korvane::platform::GtkShell& shell,
-                         std::shared_ptr<korvane::app::AppContext>) {
+  const bool automation = settings.automation;
+  settings.on_ready = [automation](korvane::platform::GtkShell& shell,
+                                   std::shared_ptr<korvane::app::AppContext>) {
+    if (automation) korvane::testing::hand_main_view_to_webdriver(shell.main_web_view());
     auto* control = new Control();
     control->shell = &shell;
     if (fcntl(kRequestFd, F_GETFD) != -1) {

@@ -1,0 +1,13 @@
+// WebDriver support of the desktop test program: the main view's web
+// context (built with automation allowed by the shell) names the program on
+// "automation-started" and hands the session its main view as the one
+// browsing context. Test program only; main thread only.
+#pragma once
+
+namespace korvane::testing {
+
+// `main_view` is the shell's WebKitWebView (built with
+// is-controlled-by-automation TRUE).
+void hand_main_view_to_webdriver(void* main_view);
+
+}  // namespace korvane::testing

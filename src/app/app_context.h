@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "app/connect/connect_error.h"
 #include "app/pools.h"
@@ -44,6 +45,9 @@ struct AppContext {
   connect::Outcome<std::filesystem::path> executable{std::filesystem::path{}};
   // The sign-in window's persistent web context.
   std::filesystem::path login_data_dir;
+  // Certificates the sign-in window trusts for one host each: set only by a
+  // test program (the fake Garmin server's); empty in the shipped module.
+  std::vector<TrustedCertificate> login_trusted_certificates;
   // The worker and blocking pools the commands and tasks run on; when none
   // is given, make_invoke_handler makes its own.
   std::shared_ptr<Pools> pools;

@@ -12,5 +12,8 @@ extern "C" __attribute__((visibility("default"))) int korvane_desktop_main(int a
   korvane::app::RunSettings settings;
   settings.argv.assign(argv, argv + argc);
   settings.executable = korvane::connect::resolve_executable();
+  // The same program runs again on restart (the AppImage file for an
+  // AppImage); resolved now, before an update may replace the file.
+  if (settings.executable) settings.program = settings.executable.value();
   korvane::app::run(std::move(settings));
 }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,7 +12,12 @@
 #include "app/config/config_thread.h"
 #include "app/fatal.h"
 #include "app/log/log_setup.h"
+#include "app/shell_events.h"
+#include "app/update/install.h"
+#include "app/update/updater.h"
+#include "app/update_commands.h"
 #include "db/paths.h"
+#include "garmin/log.h"
 #include "garmin/url.h"
 #include "platform/curl_http_client.h"
 #include "platform/libsecret_backend.h"
@@ -21,21 +25,6 @@
 
 namespace korvane::app {
 namespace {
-
-// Events of the engine and the session to every window, once the shell
-// exists (nothing emits before the loop runs). Never blocks.
-class ShellEventSink final : public sync::EventSink {
- public:
-  void attach(Shell* shell) { shell_.store(shell); }
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    Shell* shell = shell_.load();
-    if (shell == nullptr) return;
-    shell->emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  }
-
- private:
-  std::atomic<Shell*> shell_{nullptr};
-};
 
 // Steps 3 and 4: an https base URL and its HTTP client.
 std::shared_ptr<garmin::HttpClient> client_for(const std::string& base_url,
@@ -48,6 +37,43 @@ std::shared_ptr<garmin::HttpClient> client_for(const std::string& base_url,
   } catch (const std::exception&) {
     fatal("HTTP client builds");
   }
+}
+
+// The folder of the running program's own file (the module sits beside it).
+std::filesystem::path running_folder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path{} : exe.parent_path();
+}
+
+// Settles what an interrupted update left in `dir`.
+void settle_interrupted_update(const std::filesystem::path& dir) {
+  auto log = garmin::module_logger("korvane_lib::update");
+  if (auto settled = update::finish_interrupted_install(dir); !settled) {
+    log->error("an interrupted update could not be settled: {}", settled.error().message);
+  } else if (*settled == update::Recovery::Completed) {
+    log->info("finished an interrupted update");
+  } else if (*settled == update::Recovery::Undone) {
+    log->info("removed an unfinished update");
+  }
+}
+
+// The updater of this build (or the injected server's); none when the build
+// names no update server.
+std::shared_ptr<update::Updater> make_updater(const RunSettings& settings,
+                                              const UpdaterConfig& built,
+                                              const std::filesystem::path& dir) {
+  const UpdaterConfig& config = settings.updater ? *settings.updater : built;
+  if (config.endpoint.empty()) return nullptr;
+  update::UpdaterSettings us;
+  us.endpoint = config.endpoint;
+  us.pubkey = config.pubkey;
+  us.current_version = std::string(kVersion);
+  us.exe_dir = dir;
+  garmin::HttpClientOptions options;
+  options.ca_bundle_path = settings.update_ca_bundle;
+  auto http = std::make_shared<platform::CurlHttpClient>(options);
+  return std::make_shared<update::Updater>(std::move(http), std::move(us));
 }
 
 }  // namespace
@@ -107,8 +133,19 @@ void run(RunSettings settings) {
   options.main_data_dir = webview_folder(*db_path) / "main";
   options.app_version = std::string(kVersion);
   options.argv = settings.argv;
-  if (settings.executable) options.executable = settings.executable.value();
+  options.executable = settings.program;
+  if (options.executable.empty()) {
+    std::error_code ec;
+    options.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  }
   options.automation = settings.automation;
+  ctx->pools = make_pools();
+  const std::filesystem::path update_dir =
+      settings.update_dir.empty() ? running_folder() : settings.update_dir;
+  settle_interrupted_update(update_dir);
+  if (auto updater = make_updater(settings, config.updater, update_dir)) {
+    options.updater = make_updater_handler(std::move(updater), ctx->pools);
+  }
   auto created = platform::GtkShell::create(std::move(options));
   if (!created) fatal(created.error());
   std::unique_ptr<platform::GtkShell> shell = std::move(created).value();

@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/config/app_config.h"
 #include "app/connect/connect_error.h"
 #include "app/shell.h"
 #include "garmin/settings.h"
@@ -37,8 +39,18 @@ struct RunSettings {
   garmin::GarminSettings garmin;
   // The process's arguments, as "shell:restart" executes them again.
   std::vector<std::string> argv;
-  // The running executable (the connection names it; restart runs it).
+  // The executable the Claude Desktop connection names.
   connect::Outcome<std::filesystem::path> executable{std::filesystem::path{}};
+  // The program "shell:restart" executes; empty: /proc/self/exe, read once
+  // at start-up.
+  std::filesystem::path program;
+
+  // The update server's manifest URL and key, and the CA bundle of its
+  // requests (empty: the system trust store); none: the build's settings.
+  std::optional<UpdaterConfig> updater;
+  std::string update_ca_bundle;
+  // The folder an update installs into; empty: the running executable's.
+  std::filesystem::path update_dir;
 
   // Test program only: a dispatch of its own instead of make_invoke_handler.
   std::function<InvokeHandler(std::shared_ptr<AppContext>)> make_handler;

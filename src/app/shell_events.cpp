@@ -8,28 +8,20 @@
 
 namespace korvane::app {
 
-namespace {
-
-class ShellEventSink final : public sync::EventSink {
- public:
-  explicit ShellEventSink(Shell& shell) : shell_(shell) {}
-
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    try {
-      shell_.emit(event, json_text(payload));
-    } catch (...) {
-      // An emitter ignores a failure to emit.
-    }
+void ShellEventSink::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  Shell* shell = shell_.load();
+  if (shell == nullptr) return;
+  try {
+    shell->emit(event, json_text(payload));
+  } catch (...) {
+    // An emitter ignores a failure to emit.
   }
-
- private:
-  Shell& shell_;
-};
-
-}  // namespace
+}
 
 std::shared_ptr<sync::EventSink> make_shell_event_sink(Shell& shell) {
-  return std::make_shared<ShellEventSink>(shell);
+  auto sink = std::make_shared<ShellEventSink>();
+  sink->attach(&shell);
+  return sink;
 }
 
 garmin::ExpiryCallback on_session_expired(const AppContext& ctx) {

@@ -5,7 +5,9 @@
 // supplies. Any thread; nothing here blocks (Shell::emit only queues).
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <string_view>
 
 #include "app/app_context.h"
 #include "app/shell.h"
@@ -16,8 +18,19 @@ namespace korvane::app {
 
 inline constexpr const char* kAuthSignedOutEvent = "auth://signed-out";
 
-// An EventSink over `shell`, which must outlive it. A failure to emit is
-// ignored.
+// An EventSink over the shell. Events emitted before `attach` (nothing emits
+// before the loop runs) are dropped; the shell must outlive the sink once
+// attached. A failure to emit is ignored.
+class ShellEventSink final : public sync::EventSink {
+ public:
+  void attach(Shell* shell) { shell_.store(shell); }
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+
+ private:
+  std::atomic<Shell*> shell_{nullptr};
+};
+
+// A ShellEventSink attached to `shell`.
 std::shared_ptr<sync::EventSink> make_shell_event_sink(Shell& shell);
 
 // The session's expiry reaction: forget the cached profile, then emit

@@ -43,8 +43,10 @@ AppProcess::AppProcess(const AppStart& start) {
       pipe2(output, O_CLOEXEC) != 0) {
     return;
   }
-  const std::string program = desktop_app_path().string();
+  const std::string program =
+      start.program.empty() ? desktop_app_path().string() : start.program.string();
   std::vector<std::string> args = {program};
+  if (start.program.empty()) args.push_back("--control");
   args.insert(args.end(), start.args.begin(), start.args.end());
   pid_ = fork();
   if (pid_ == 0) {
@@ -60,6 +62,7 @@ AppProcess::AppProcess(const AppStart& start) {
     } else {
       setenv("HOME", start.home.c_str(), 1);
       setenv("XDG_CONFIG_HOME", (start.home / ".config").c_str(), 1);
+      setenv("XDG_DATA_HOME", (start.home / ".local/share").c_str(), 1);
     }
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     std::vector<char*> argv;
@@ -154,8 +157,9 @@ nlohmann::json AppProcess::request(nlohmann::json request, std::chrono::millisec
   return nullptr;
 }
 
-nlohmann::json AppProcess::js(const std::string& js, std::chrono::milliseconds timeout) {
-  auto answer = request({{"js", js}}, timeout);
+nlohmann::json AppProcess::js(const std::string& js, std::chrono::milliseconds timeout,
+                              const std::string& window) {
+  auto answer = request({{"js", js}, {"window", window}}, timeout);
   if (!answer.is_object()) return {{"error", "no answer"}};
   if (!answer.value("ok", false)) return {{"error", answer.value("error", "")}};
   return answer["value"];

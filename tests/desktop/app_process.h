@@ -19,6 +19,8 @@ struct AppStart {
   std::vector<std::string> args;
   // Run as this user id (with no password entry) and without HOME.
   std::optional<uid_t> uid_without_home;
+  // Another program speaking the same protocol (default: the test program).
+  std::filesystem::path program = {};
 };
 
 class AppProcess {
@@ -32,14 +34,17 @@ class AppProcess {
   bool wait_event(const std::string& name, std::chrono::milliseconds timeout);
   // Sends a request and waits for its answer (null JSON on timeout).
   nlohmann::json request(nlohmann::json request, std::chrono::milliseconds timeout);
-  // Runs `js` as an async function body in the main page; its value, or
-  // the error text as {"error": ...}.
+  // Runs `js` as an async function body in the main page (or the page of
+  // the window labelled `window`); its value, or the error text as
+  // {"error": ...}.
   nlohmann::json js(const std::string& js,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                    const std::string& window = "main");
   // Waits for the exit; its status (-1 on timeout, then the child is killed).
   int wait_exit(std::chrono::milliseconds timeout);
   // Everything the child wrote on stdout and stderr so far (after exit: all).
   std::string output();
+  pid_t pid() const { return pid_; }
 
  private:
   std::optional<nlohmann::json> next_message(std::chrono::milliseconds timeout);

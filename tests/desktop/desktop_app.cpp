@@ -4,16 +4,22 @@
 // one JSON object a line, answers leave on fd 4 the same way.
 //
 // Arguments:
+//   --control             read requests on fd 3, answer on fd 4
 //   --scripted            a dispatch of test commands instead of the real one
 //   --di URL --api URL    the fake Garmin server's base URLs
 //   --ca PATH             its CA bundle
 //   --spacing-ms N        the Garmin client's request spacing
 //   --exe PATH            the executable the connection names
+//   --sign-in-host HOST   the Garmin sign-in host (host:port)
+//   --web-host HOST       the Garmin Connect web host
+//   --trust HOST PEM      the sign-in window trusts this leaf for HOST
 //   --automation          WebDriver may automate the main view (automation.h)
-// Requests: {"id", "js"} runs `js` as the body of an async function in the
-// main page and answers {"id", "ok", "value"|"error"}; {"id", "emit",
+// Requests: {"id", "js", "window"?} runs `js` as the body of an async
+// function in the main page (or the page of the window labelled "window")
+// and answers {"id", "ok", "value"|"error"}; {"id", "emit",
 // "payload"} emits an event from a new thread; {"id", "close": true} closes
-// the main window. The program writes {"event": "loaded"} when the main page
+// the main window; the sign-in window's requests are in sign_in_requests.h.
+// The program writes {"event": "loaded"} when the main page
 // has loaded.
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -24,13 +30,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "app/run.h"
 #include "automation.h"
 #include "platform/shell/gtk_shell.h"
+#include "sign_in_requests.h"
 
 namespace {
 
@@ -40,7 +49,10 @@ using korvane::app::IpcReply;
 constexpr int kRequestFd = 3;
 constexpr int kAnswerFd = 4;
 
+bool answers_enabled = false;
+
 void answer(const nlohmann::json& message) {
+  if (!answers_enabled) return;
   std::string line = message.dump() + "\n";
   const char* data = line.data();
   size_t left = line.size();
@@ -53,8 +65,9 @@ void answer(const nlohmann::json& message) {
 }
 
 // Test commands: one per reply kind and timing the window tests need.
-korvane::app::InvokeHandler scripted_handler(korvane::app::Shell* shell) {
-  return [shell](IpcCall& call) {
+korvane::app::InvokeHandler scripted_handler(std::shared_ptr<korvane::app::AppContext> ctx) {
+  korvane::app::Shell* shell = ctx->shell;
+  return [shell, ctx](IpcCall& call) {
     if (call.cmd == "test_value") {
       call.reply(IpcReply{.ok = true, .json = R"({"answer":42,"text":"zwölf"})"});
     } else if (call.cmd == "test_app_error") {
@@ -84,6 +97,58 @@ korvane::app::InvokeHandler scripted_handler(korvane::app::Shell* shell) {
         for (int i = 0; i < 3; ++i) shell->emit("test://order", std::to_string(i));
         reply(IpcReply{.ok = true, .json = "\"reply\""});
         shell->emit("test://order", "3");
+      }).detach();
+    } else if (call.cmd == "test_open_web") {
+      // A web window "web-test"; its navigations and its end come back as
+      // events. Navigations whose URL holds "deny" are refused.
+      korvane::app::WebWindowSpec spec;
+      spec.label = "web-test";
+      spec.title = "Web test";
+      spec.url = call.args.value("url", "");
+      spec.width = 600;
+      spec.height = 500;
+      spec.data_dir = call.args.value("dataDir", "");
+      const std::string deny = call.args.value("deny", "");
+      spec.on_navigation = [shell, deny](const korvane::app::Navigation& n) {
+        shell->emit("test://navigation",
+                    nlohmann::json{
+                        {"url", n.url}, {"isRedirect", n.is_redirect}, {"mainFrame", n.main_frame}}
+                        .dump());
+        return !deny.empty() && n.url.find(deny) != std::string::npos
+                   ? korvane::app::NavigationDecision::Deny
+                   : korvane::app::NavigationDecision::Allow;
+      };
+      spec.on_event = [shell](korvane::app::WindowEvent) {
+        shell->emit("test://destroyed", "null");
+      };
+      if (call.args.contains("leafPem")) {
+        spec.trusted_certificates.push_back(
+            {.host = "127.0.0.1", .leaf_pem = call.args["leafPem"].get<std::string>()});
+      }
+      auto opened = shell->open_web_window(std::move(spec));
+      call.reply(opened ? IpcReply{.ok = true, .json = "null"}
+                        : IpcReply{.ok = false, .json = nlohmann::json(opened.error()).dump()});
+    } else if (call.cmd == "test_window") {
+      // {label, action: "has" | "focus" | "close"}
+      const std::string label = call.args.value("label", "");
+      const std::string action = call.args.value("action", "");
+      bool result = false;
+      if (action == "has") result = shell->has_window(label);
+      if (action == "focus") result = shell->focus_window(label);
+      if (action == "close") shell->close_window(label);
+      call.reply(IpcReply{.ok = true, .json = result ? "true" : "false"});
+    } else if (call.cmd == "test_remove_data") {
+      shell->remove_website_data(
+          call.args.value("dataDir", ""), [reply = call.reply](std::optional<std::string> error) {
+            reply(error ? IpcReply{.ok = false, .json = nlohmann::json(*error).dump()}
+                        : IpcReply{.ok = true, .json = "null"});
+          });
+    } else if (call.cmd == "test_sync_start") {
+      // The sync manager's start, off the main thread.
+      std::thread([ctx, reply = call.reply] {
+        auto started = ctx->sync->start();
+        reply(started ? IpcReply{.ok = true, .json = "null"}
+                      : IpcReply{.ok = false, .json = started.error().serialize().dump()});
       }).detach();
     } else if (call.cmd == "test_no_reply") {
       // Takes the call and drops it.
@@ -120,11 +185,14 @@ void on_js_done(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void handle_request(Control& control, const nlohmann::json& request) {
+  if (korvane::testing::handle_sign_in_request(request, answer)) return;
   const int64_t id = request.value("id", 0);
-  auto* view = static_cast<WebKitWebView*>(control.shell->main_web_view());
   if (request.contains("js")) {
+    // In the main page, or in the page of the window named by "window".
+    const std::string label = request.value("window", "main");
+    auto* view = static_cast<WebKitWebView*>(control.shell->web_view(label));
     if (view == nullptr) {
-      answer({{"id", id}, {"ok", false}, {"error", "no main view"}});
+      answer({{"id", id}, {"ok", false}, {"error", "no window " + label}});
       return;
     }
     const std::string body = request["js"].get<std::string>();
@@ -170,11 +238,15 @@ int main(int argc, char** argv) {
   korvane::app::RunSettings settings;
   settings.argv.assign(argv, argv + argc);
   bool scripted = false;
+  std::vector<korvane::app::TrustedCertificate> trusted;
+  bool control = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
     if (arg == "--scripted") {
       scripted = true;
+    } else if (arg == "--control") {
+      control = true;
     } else if (arg == "--di") {
       settings.garmin.di_base_url = next;
       ++i;
@@ -192,22 +264,37 @@ int main(int argc, char** argv) {
     } else if (arg == "--exe") {
       settings.executable = std::filesystem::path(next);
       ++i;
+    } else if (arg == "--sign-in-host") {
+      settings.garmin.sign_in_host = next;
+      ++i;
+    } else if (arg == "--web-host") {
+      settings.garmin.connect_web_host = next;
+      ++i;
+    } else if (arg == "--trust" && i + 2 < argc) {
+      std::ifstream pem(argv[i + 2]);
+      std::stringstream text;
+      text << pem.rdbuf();
+      trusted.push_back({.host = next, .leaf_pem = text.str()});
+      i += 2;
     }
   }
   if (scripted) {
     settings.make_handler = [](std::shared_ptr<korvane::app::AppContext> ctx) {
-      return scripted_handler(ctx->shell);
+      return scripted_handler(ctx);
     };
   }
   const bool automation = settings.automation;
-  settings.on_ready = [automation](korvane::platform::GtkShell& shell,
-                                   std::shared_ptr<korvane::app::AppContext>) {
+  settings.on_ready = [trusted, control, automation](
+                          korvane::platform::GtkShell& shell,
+                          std::shared_ptr<korvane::app::AppContext> ctx) {
+    ctx->login_trusted_certificates = trusted;
     if (automation) korvane::testing::hand_main_view_to_webdriver(shell.main_web_view());
-    auto* control = new Control();
-    control->shell = &shell;
-    if (fcntl(kRequestFd, F_GETFD) != -1) {
+    answers_enabled = control;
+    if (control) {
+      auto* requests = new Control();
+      requests->shell = &shell;
       g_unix_fd_add(kRequestFd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                    on_request_readable, control);
+                    on_request_readable, requests);
     }
     auto* view = static_cast<WebKitWebView*>(shell.main_web_view());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);

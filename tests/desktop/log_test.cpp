@@ -1,6 +1,8 @@
 // The log file writer and the line format: the 40,000-byte limit at start
 // and per line, keep one, UTC whatever the time zone, the level names, and
 // a log folder that cannot be created.
+#include "garmin/log.h"
+
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
@@ -135,9 +137,11 @@ TEST(LogSetup, CreatesTheFolderWithItsAncestorsOrFails) {
   TempDir home;
   ASSERT_TRUE(setup_logging(home.path()));
   spdlog::info("hello");
-  EXPECT_NE(read(home / ".local/state/app.korvane.desktop/Korvane.log")
-                .find("][korvane_lib][INFO] hello\n"),
-            std::string::npos);
+  garmin::module_logger(garmin::kLogSession)->warn("refresh refused");
+  const std::string text = read(home / ".local/state/app.korvane.desktop/Korvane.log");
+  EXPECT_NE(text.find("][korvane_lib][INFO] hello\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("][korvane_lib::session][WARN] refresh refused\n"), std::string::npos)
+      << text;
   spdlog::set_default_logger(std::make_shared<spdlog::logger>("", spdlog::sinks_init_list{}));
 
   TempDir blocked;

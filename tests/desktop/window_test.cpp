@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "app_process.h"
 #include "fake_portal.h"
@@ -27,8 +28,8 @@ constexpr const char* kSettle =
 class WindowTest : public ::testing::Test {
  protected:
   std::unique_ptr<AppProcess> start(std::vector<std::string> args = {"--scripted"}) {
-    auto app = std::make_unique<AppProcess>(
-        AppStart{.home = home_.path(), .args = args, .uid_without_home = std::nullopt});
+    auto app = std::make_unique<AppProcess>(AppStart{
+        .home = home_.path(), .args = args, .uid_without_home = std::nullopt, .program = {}});
     EXPECT_TRUE(app->wait_event("loaded", 30s)) << app->output();
     return app;
   }
@@ -41,7 +42,14 @@ TEST_F(WindowTest, MainPageComesFromTheAppSchemeWithTheBridge) {
   EXPECT_EQ(app->js("return typeof window.__KORVANE__.invoke;"), "function");
   EXPECT_EQ(app->js("return await window.__KORVANE__.invoke('shell:app_version');"), "0.2.1");
   // The style sheet and the module script of the page both loaded.
-  EXPECT_EQ(app->js("return getComputedStyle(document.querySelector('header[data-drag-region]')).height;"), "48px");
+  EXPECT_EQ(
+      app->js(
+          "return getComputedStyle(document.querySelector('header[data-drag-region]')).height;"),
+      "48px");
+  // A secure context: the clipboard and local storage are there.
+  EXPECT_EQ(app->js("await navigator.clipboard.writeText('snippet');"
+                    "return [window.isSecureContext, typeof localStorage.setItem];"),
+            nlohmann::json({true, "function"}));
   // A path not in the table is a 404; the page's own files carry the policy.
   auto missing = app->js("const r = await fetch('korvane://localhost/nope.js'); return r.status;");
   EXPECT_EQ(missing, 404);
@@ -160,6 +168,61 @@ TEST_F(WindowTest, TheMainViewNeverLeavesTheApp) {
   EXPECT_EQ(app->js("return await window.__KORVANE__.invoke('shell:app_version');"), "0.2.1");
 }
 
+// The desktop's default https handler is a script that records the URLs it
+// is given; the opener takes web links, a page's own navigation opens nothing.
+TEST_F(WindowTest, OnlyTheOpenerLaunchesTheDefaultApplication) {
+  const auto opened = home_ / "opened.txt";
+  std::filesystem::create_directories(home_ / ".local/share/applications");
+  std::filesystem::create_directories(home_ / ".config");
+  std::ofstream(home_ / ".local/share/applications/korvane-test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\n"
+      << "Exec=sh -c 'echo \"$1\" >> " << opened.string() << "' sh %u\n"
+      << "MimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
+  std::ofstream(home_ / ".config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=korvane-test-browser.desktop\n"
+      << "x-scheme-handler/http=korvane-test-browser.desktop\n";
+  auto app = start();
+  auto result = app->js(
+      "location.href = 'https://example.invalid/navigated';"
+      "const a = document.createElement('a'); a.href = 'https://example.invalid/scripted-click';"
+      "a.target = '_blank'; document.body.appendChild(a); a.click();"
+      "await new Promise(r => setTimeout(r, 300));"
+      "return await window.__KORVANE__.invoke('shell:open_url', {url: "
+      "'https://example.invalid/download'});");
+  EXPECT_EQ(result, nullptr);
+  std::string text;
+  for (int i = 0; i < 250 && text.empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    std::ifstream in(opened);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::this_thread::sleep_for(300ms);
+  std::ifstream in(opened);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "https://example.invalid/download\n");
+}
+
+TEST_F(WindowTest, RestartRunsTheProgramAgainInTheSameProcess) {
+  auto app = start();
+  // The new program keeps the process (and so its output), not the test's
+  // request and answer descriptors: the call gets no reply.
+  app->request({{"js", "window.__KORVANE__.invoke('shell:restart'); return null;"}}, 2s);
+  std::string out;
+  for (int i = 0; i < 500; ++i) {
+    out = app->output();
+    size_t first = out.find("Korvane 0.2.1 starting");
+    if (first != std::string::npos &&
+        out.find("Korvane 0.2.1 starting", first + 1) != std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  const size_t first = out.find("Korvane 0.2.1 starting");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("Korvane 0.2.1 starting", first + 1), std::string::npos) << out;
+  EXPECT_NE(out.find("restarting "), std::string::npos);
+}
+
 TEST_F(WindowTest, ThemeSurvivesARestartAndClosingTheWindowEndsTheApp) {
   {
     auto app = start();
@@ -207,11 +270,29 @@ TEST(StartUp, NoHomeFolderIsFatalBeforeAnyWindow) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a password entry";
   uid_t uid = 54000;
   while (getpwuid(uid) != nullptr) ++uid;
-  AppProcess app(AppStart{.home = {}, .args = {"--scripted"}, .uid_without_home = uid});
+  AppProcess app(
+      AppStart{.home = {}, .args = {"--scripted"}, .uid_without_home = uid, .program = {}});
   EXPECT_EQ(app.wait_exit(30s), 1);
   EXPECT_EQ(app.output(),
             "the platform has a local data directory: "
             "Database(\"no local data directory on this system\")\n");
+  EXPECT_FALSE(app.wait_event("loaded", 100ms));
+}
+
+TEST(StartUp, ALogFolderThatCannotBeCreatedStopsStartUp) {
+  TempDir home;
+  std::ofstream(home / ".local") << "a file where the folder should be";
+  AppProcess app(AppStart{.home = home.path(),
+                          .args = {"--scripted"},
+                          .uid_without_home = std::nullopt,
+                          .program = {}});
+  EXPECT_EQ(app.wait_exit(30s), 1);
+  const std::string out = app.output();
+  EXPECT_EQ(out.rfind("cannot create the log folder " +
+                          (home / ".local/state/app.korvane.desktop").string(),
+                      0),
+            0u)
+      << out;
   EXPECT_FALSE(app.wait_event("loaded", 100ms));
 }
 

@@ -120,11 +120,15 @@ std::optional<std::chrono::sys_seconds> parse_date_time(const std::string& text)
 // ---- FakeReply, RecordedRequest ----
 
 FakeReply FakeReply::json(int status, const Json& body) {
-  return FakeReply{status, body.dump(), "application/json"};
+  return FakeReply{status, body.dump(), "application/json", {}};
+}
+
+FakeReply FakeReply::html(int status, std::string body) {
+  return FakeReply{status, std::move(body), "text/html; charset=utf-8", {}};
 }
 
 FakeReply FakeReply::text(int status, std::string body) {
-  return FakeReply{status, std::move(body), "application/json"};
+  return FakeReply{status, std::move(body), "application/json", {}};
 }
 
 std::string RecordedRequest::header(std::string_view name) const {
@@ -172,6 +176,10 @@ struct FakeGarmin::Impl {
       Json{{"displayName", "runner"}, {"profileId", 82345001}, {"fullName", "Test Runner"}};
   std::set<std::string> access_tokens, refresh_tokens, tickets;
   std::optional<std::set<std::string>> accepted_clients;
+  std::map<std::string, std::string> rejected_clients;
+  SignInRedirect sign_in_redirect = SignInRedirect::Ticket;
+  std::vector<std::string> issued_tickets;
+  std::set<std::string> sessions;
   std::optional<int64_t> expires_in = 3600;
   std::optional<int64_t> refresh_expires_in = 7775999;
   bool rotate = true;
@@ -190,6 +198,8 @@ struct FakeGarmin::Impl {
   void handle(const httplib::Request& req, httplib::Response& res);
   void answer(RecordedRequest& r, httplib::Response& res);
   FakeReply token_endpoint(const RecordedRequest& r);
+  FakeReply sign_in_page(const RecordedRequest& r);
+  FakeReply sign_in_post();
   FakeReply api(const RecordedRequest& r, const std::vector<std::string>& segs);
   Json new_token_reply(bool with_refresh);
 };
@@ -247,12 +257,20 @@ std::string FakeGarmin::base_url() const {
 }
 int FakeGarmin::port() const { return impl_->port; }
 std::string FakeGarmin::ca_file() const { return impl_->ca_path; }
+std::string FakeGarmin::server_cert_pem() const { return impl_->ca.server_pem(); }
 
 garmin::GarminSettings FakeGarmin::settings() const {
   garmin::GarminSettings s;
   s.di_base_url = base_url();
   s.api_base_url = base_url();
   s.ca_bundle_path = ca_file();
+  return s;
+}
+
+garmin::GarminSettings FakeGarmin::sign_in_settings() const {
+  garmin::GarminSettings s = settings();
+  s.sign_in_host = fmt::format("127.0.0.1:{}", impl_->port);
+  s.connect_web_host = "127.0.0.1";
   return s;
 }
 
@@ -286,6 +304,21 @@ void FakeGarmin::set_accepted_client_ids(std::optional<std::vector<std::string>>
     impl_->accepted_clients = std::set<std::string>(ids->begin(), ids->end());
   else
     impl_->accepted_clients.reset();
+}
+
+void FakeGarmin::reject_client_id(std::string client_id, std::string error) {
+  std::lock_guard lk(impl_->mu);
+  impl_->rejected_clients[std::move(client_id)] = std::move(error);
+}
+
+void FakeGarmin::set_sign_in_redirect(SignInRedirect redirect) {
+  std::lock_guard lk(impl_->mu);
+  impl_->sign_in_redirect = redirect;
+}
+
+std::vector<std::string> FakeGarmin::issued_tickets() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->issued_tickets;
 }
 
 void FakeGarmin::set_token_lifetimes(std::optional<int64_t> expires_in,
@@ -506,12 +539,19 @@ void FakeGarmin::Impl::answer(RecordedRequest& r, httplib::Response& res) {
       if (!s.empty()) segs.push_back(percent_decode(s));
     if (r.method == "POST" && r.path == kTokenPath)
       reply = token_endpoint(r);
+    else if (r.path == kSignInPath && r.method == "POST")
+      reply = sign_in_post();
+    else if (r.path == kSignInPath && r.method == "GET")
+      reply = sign_in_page(r);
+    else if (r.method == "GET" && (r.path == "/app" || r.path.rfind("/app/", 0) == 0))
+      reply = FakeReply::html(200, "<!doctype html><title>Garmin Connect</title><p>Connect</p>");
     else if (r.method == "GET")
       reply = api(r, segs);
     else
       reply = FakeReply::empty(405);
   }
   res.status = reply->status;
+  for (const auto& [name, value] : reply->headers) res.set_header(name, value);
   if (reply->status != 204 && reply->status != 304)
     res.set_content(reply->body, reply->content_type.c_str());
 }
@@ -543,6 +583,8 @@ FakeReply FakeGarmin::Impl::token_endpoint(const RecordedRequest& r) {
   if (r.header("content-type").rfind("application/x-www-form-urlencoded", 0) != 0)
     return FakeReply::json(400, {{"error", "invalid_request"}});
   std::lock_guard lk(mu);
+  if (auto it = rejected_clients.find(client_id); it != rejected_clients.end())
+    return FakeReply::json(401, {{"error", it->second}});
   if (accepted_clients && !accepted_clients->count(client_id))
     return FakeReply::json(
         401, {{"error", "unauthorized_client"}, {"error_description", "client is not authorised"}});
@@ -569,6 +611,70 @@ FakeReply FakeGarmin::Impl::token_endpoint(const RecordedRequest& r) {
     return FakeReply::json(200, new_token_reply(true));
   }
   return FakeReply::json(400, {{"error", "unsupported_grant_type"}});
+}
+
+FakeReply FakeGarmin::Impl::sign_in_page(const RecordedRequest& r) {
+  bool session = false;
+  const std::string prefix = std::string(kSessionCookie) + "=";
+  {
+    std::lock_guard lk(mu);
+    for (std::string piece : split(r.header("cookie"), ';')) {
+      piece.erase(0, piece.find_first_not_of(' '));
+      if (piece.rfind(prefix, 0) == 0 && sessions.count(piece.substr(prefix.size())))
+        session = true;
+    }
+  }
+  // The form posts back to this URL, query included.
+  std::string action = std::string(kSignInPath) + (r.query.empty() ? "" : "?" + r.query);
+  std::string body = fmt::format(
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign In</title></head>"
+      "<body><h1>Sign in</h1><p id=\"session\">session: {}</p>"
+      "<form id=\"login-form\" method=\"post\" action=\"{}\">"
+      "<input id=\"username\" name=\"username\" type=\"email\">"
+      "<input id=\"password\" name=\"password\" type=\"password\">"
+      "<button id=\"login-btn-signin\" type=\"submit\">Sign In</button>"
+      "</form></body></html>",
+      session ? "present" : "none", action);
+  return FakeReply::html(200, std::move(body));
+}
+
+FakeReply FakeGarmin::Impl::sign_in_post() {
+  std::lock_guard lk(mu);
+  uint64_t n = next_token++;
+  const std::string web = fmt::format("https://127.0.0.1:{}", port);
+  const SignInRedirect how = sign_in_redirect;
+  std::string ticket = how == SignInRedirect::TwoByteTicket      ? std::string("ST")
+                       : how == SignInRedirect::NotServiceTicket ? fmt::format("TGT-{:06}-fake", n)
+                                                                 : fmt::format("ST-{:06}-fake", n);
+  std::string location = web + "/app?ticket=" + ticket;
+  if (how == SignInRedirect::BelowApp) location = web + "/app/modern/?ticket=" + ticket;
+  if (how == SignInRedirect::OtherHost)
+    location = fmt::format("https://localhost:{}/app?ticket={}", port, ticket);
+  if (how == SignInRedirect::PlainHttp)
+    location = fmt::format("http://127.0.0.1:{}/app?ticket={}", port, ticket);
+  issued_tickets.push_back(ticket);
+  tickets.insert(ticket);
+  const std::string session = fmt::format("sso-{}", n);
+  sessions.insert(session);
+  FakeReply reply = FakeReply::html(302, "<!doctype html><title>Found</title>");
+  reply.headers.emplace_back(
+      "Set-Cookie",
+      fmt::format("{}={}; Max-Age=86400; Path=/; Secure; HttpOnly", kSessionCookie, session));
+  if (how == SignInRedirect::Twice) {
+    std::string second = fmt::format("ST-{:06}-fake", next_token++);
+    issued_tickets.push_back(second);
+    tickets.insert(second);
+    reply.status = 200;
+    reply.body = fmt::format(
+        "<!doctype html><title>Redirecting</title><script>"
+        "location.assign('{0}/app?ticket={1}');"
+        "setTimeout(function () {{ location.assign('{0}/app?ticket={2}'); }}, 50);"
+        "</script>",
+        web, ticket, second);
+    return reply;
+  }
+  reply.headers.emplace_back("Location", location);
+  return reply;
 }
 
 FakeReply FakeGarmin::Impl::api(const RecordedRequest& r, const std::vector<std::string>& segs) {

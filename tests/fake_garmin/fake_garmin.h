@@ -11,6 +11,13 @@
 //   GET  /activitylist-service/activities/search/activities?start&limit
 //   GET  /activity-service/activity/{id}/splits
 //
+// and the sign-in pages (text/html):
+//
+//   GET  /portal/sso/en-US/sign-in                  the sign-in form
+//   POST /portal/sso/en-US/sign-in                  sets the session cookie,
+//                                                   redirects with a ticket
+//   GET  /app, /app/...                             the Connect web app
+//
 // API requests need "authorization: Bearer <token>" with a token the fake
 // issued (else 401), and {dn} must be the profile's display name (else 403).
 // A day without fixture data answers 204. Tests can script replies (statuses,
@@ -30,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "garmin/settings.h"
@@ -44,9 +52,11 @@ struct FakeReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;  // extra headers
 
   static FakeReply json(int status, const Json& body);
   static FakeReply text(int status, std::string body);
+  static FakeReply html(int status, std::string body);
   static FakeReply empty(int status) { return text(status, ""); }
 };
 
@@ -82,6 +92,18 @@ class HeldRequest {
   std::shared_ptr<State> state_;
 };
 
+// Where the sign-in form's POST sends the browser. The ticket is fresh for
+// each POST and accepted by the token service when it begins "ST-".
+enum class SignInRedirect {
+  Ticket,            // 302 to https://<web host>:<port>/app?ticket=ST-...
+  BelowApp,          // 302 to .../app/modern/?ticket=ST-...
+  TwoByteTicket,     // 302 to .../app?ticket=ST
+  NotServiceTicket,  // 302 to .../app?ticket=TGT-...
+  OtherHost,         // 302 to https://localhost:<port>/app?ticket=ST-...
+  PlainHttp,         // 302 to http://<web host>:<port>/app?ticket=ST-...
+  Twice,             // 200 page whose script navigates to two ticket URLs
+};
+
 class FakeGarmin {
  public:
   FakeGarmin();
@@ -94,8 +116,13 @@ class FakeGarmin {
   int port() const;
   // PEM file of the test CA that signed the server certificate.
   std::string ca_file() const;
-  // Default settings pointed at this fake (base URLs, hosts, CA bundle).
+  // The server certificate (PEM), for trusting this one host.
+  std::string server_cert_pem() const;
+  // Default settings pointed at this fake (base URLs, CA bundle).
   garmin::GarminSettings settings() const;
+  // The same with the sign-in host "127.0.0.1:<port>" and the Connect web
+  // host "127.0.0.1", so the sign-in pages and their redirects are this fake.
+  garmin::GarminSettings sign_in_settings() const;
 
   // ---- Accounts and tokens ----
   // The profile served (default {"displayName":"runner","profileId":82345001,
@@ -110,6 +137,9 @@ class FakeGarmin {
   // Client ids the token service accepts (default: every one); others get
   // 401 {"error":"unauthorized_client"}.
   void set_accepted_client_ids(std::optional<std::vector<std::string>> ids);
+  // The token service answers `client_id` with 401 {"error": error}
+  // ("invalid_client", "unauthorized_client", ...).
+  void reject_client_id(std::string client_id, std::string error);
   // Lifetimes put in token replies (null leaves the member out).
   void set_token_lifetimes(std::optional<int64_t> expires_in,
                            std::optional<int64_t> refresh_token_expires_in);
@@ -122,6 +152,15 @@ class FakeGarmin {
   void revoke_refresh_tokens();
   // Whether API requests need a valid bearer token (default true).
   void set_check_authorization(bool check);
+
+  // ---- Sign-in pages ----
+  // The form (id "login-form", fields "username" and "password") shows
+  // "session: present" when the request carries a session cookie that an
+  // earlier POST set (persistent, a day), else "session: none". The page
+  // loads no script; only the Twice redirect page has one.
+  void set_sign_in_redirect(SignInRedirect redirect);
+  // The tickets the POSTs handed out, in order.
+  std::vector<std::string> issued_tickets() const;
 
   // ---- Fixture data (days are "YYYY-MM-DD") ----
   void set_daily_summary(const std::string& day, Json summary);
@@ -167,6 +206,8 @@ class FakeGarmin {
   // Paths of the served endpoints.
   static constexpr std::string_view kTokenPath = "/di-oauth2-service/oauth/token";
   static constexpr std::string_view kProfilePath = "/userprofile-service/socialProfile";
+  static constexpr std::string_view kSignInPath = "/portal/sso/en-US/sign-in";
+  static constexpr std::string_view kSessionCookie = "fake_sso_session";
 
  private:
   struct Impl;

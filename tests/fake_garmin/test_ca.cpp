@@ -49,6 +49,16 @@ X509* new_cert(EVP_PKEY* key, const char* common_name, long serial) {
   return cert;
 }
 
+std::string pem_of(X509* cert) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  check(bio != nullptr && PEM_write_bio_X509(bio, cert) == 1, "PEM_write_bio_X509");
+  char* data = nullptr;
+  long len = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<size_t>(len));
+  BIO_free(bio);
+  return pem;
+}
+
 }  // namespace
 
 TestCa::TestCa() {
@@ -70,12 +80,8 @@ TestCa::TestCa() {
   add_ext(server_cert_, ca_cert_, NID_authority_key_identifier, "keyid:always");
   check(X509_sign(server_cert_, ca_key_, EVP_sha256()) > 0, "X509_sign (server)");
 
-  BIO* bio = BIO_new(BIO_s_mem());
-  check(bio != nullptr && PEM_write_bio_X509(bio, ca_cert_) == 1, "PEM_write_bio_X509");
-  char* data = nullptr;
-  long len = BIO_get_mem_data(bio, &data);
-  ca_pem_.assign(data, static_cast<size_t>(len));
-  BIO_free(bio);
+  ca_pem_ = pem_of(ca_cert_);
+  server_pem_ = pem_of(server_cert_);
 }
 
 TestCa::~TestCa() {

@@ -20,6 +20,8 @@ class TestCa {
 
   // The CA certificate as PEM text.
   const std::string& ca_pem() const { return ca_pem_; }
+  // The server certificate as PEM text.
+  const std::string& server_pem() const { return server_pem_; }
   // The server's certificate and key (owned by this object).
   X509* server_cert() const { return server_cert_; }
   EVP_PKEY* server_key() const { return server_key_; }
@@ -30,6 +32,7 @@ class TestCa {
   EVP_PKEY* server_key_ = nullptr;
   X509* server_cert_ = nullptr;
   std::string ca_pem_;
+  std::string server_pem_;
 };
 
 }  // namespace korvane::testing

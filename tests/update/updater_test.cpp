@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "app/update/install.h"
+#include "app/update_commands.h"
 #include "fixtures/temp_dir.h"
 #include "platform/curl_http_client.h"
 #include "update/installation.h"
@@ -454,6 +456,42 @@ TEST_F(UpdaterTest, AFolderWithoutWritePermissionFailsClearlyAndChangesNothing) 
   EXPECT_TRUE(contains(message, "not writable for this user")) << message;
   EXPECT_EQ(message.find("cannot drop root"), std::string::npos);
   expect_old_files();
+}
+
+// The shell's two updater commands: answered on a worker thread with the
+// offer's JSON form, null for an install, a text for any failure.
+TEST_F(UpdaterTest, TheShellCommandsReplyWithTheOfferAndTheInstall) {
+  publish_valid();
+  auto handler = app::make_updater_handler(
+      std::make_shared<Updater>(
+          std::make_shared<platform::CurlHttpClient>(
+              garmin::HttpClientOptions{std::chrono::seconds(10), server_.ca_file()}),
+          settings()),
+      app::make_pools());
+  auto call = [&](const std::string& cmd, Json args) {
+    auto done = std::make_shared<std::promise<app::IpcReply>>();
+    app::IpcCall c{.cmd = cmd,
+                   .args = nlohmann::json::parse(args.dump()),
+                   .reply = [done](app::IpcReply r) { done->set_value(std::move(r)); }};
+    EXPECT_TRUE(handler(c));
+    auto future = done->get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return future.get();
+  };
+  app::IpcReply offer = call("shell:updater_check", Json::object());
+  ASSERT_TRUE(offer.ok) << offer.json;
+  EXPECT_EQ(Json::parse(offer.json)["version"], "0.3.0");
+  EXPECT_EQ(Json::parse(offer.json)["currentVersion"], "0.2.1");
+  app::IpcReply no_version = call("shell:updater_install", Json::object());
+  EXPECT_FALSE(no_version.ok);
+  EXPECT_TRUE(Json::parse(no_version.json).is_string());
+  expect_old_files();
+  app::IpcReply installed = call("shell:updater_install", Json{{"version", "0.3.0"}});
+  ASSERT_TRUE(installed.ok) << installed.json;
+  EXPECT_EQ(installed.json, "null");
+  EXPECT_EQ(read_bytes(exe_dir_ / "korvane"), kNewExecutable);
+  app::IpcCall other{.cmd = "shell:app_version", .args = nlohmann::json::object(), .reply = {}};
+  EXPECT_FALSE(handler(other));
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <spdlog/spdlog.h>
 
 #include <system_error>
+#include <vector>
 
 #include "app/config/app_config.h"
 #include "app/log/line_format.h"
 #include "app/log/size_limited_sink.h"
+#include "garmin/log.h"
+#include "sync/log.h"
 
 namespace korvane::app::log {
 
@@ -28,11 +31,21 @@ Result<void, std::string> setup_logging(const std::filesystem::path& home) {
 
   auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
   out->set_formatter(std::make_unique<LineFormatter>());
-  auto logger = std::make_shared<spdlog::logger>(
-      kAppTarget, spdlog::sinks_init_list{out, std::move(file).value()});
-  logger->set_level(spdlog::level::trace);
-  logger->flush_on(spdlog::level::trace);
-  spdlog::set_default_logger(logger);
+  const std::vector<spdlog::sink_ptr> sinks = {out, std::move(file).value()};
+  auto make = [&sinks](const char* target) {
+    auto logger = std::make_shared<spdlog::logger>(target, sinks.begin(), sinks.end());
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::trace);
+    return logger;
+  };
+  spdlog::set_default_logger(make(kAppTarget));
+  // One logger per target, over the same two sinks (a target not listed
+  // is cloned from the default logger on first use).
+  for (const char* target : {garmin::kLogAuth, garmin::kLogDiauth, garmin::kLogSession,
+                             garmin::kLogGarminApi, sync::kLogTarget}) {
+    spdlog::drop(target);
+    spdlog::register_logger(make(target));
+  }
   spdlog::set_level(spdlog::level::trace);
   return {};
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/app_context.h"
+#include "app/login/login_tasks.h"
 #include "db/result.h"
 
 namespace korvane::app {
@@ -13,5 +14,8 @@ namespace korvane::app {
 // Focuses the open sign-in window or builds it; `Http` when it cannot be
 // built. Returns at once; the outcome arrives as a login event.
 Status start_login(const std::shared_ptr<AppContext>& ctx);
+
+// The same, with the ticket exchange run by `spawn`.
+Status start_login(const std::shared_ptr<AppContext>& ctx, LoginTaskSpawner spawn);
 
 }  // namespace korvane::app

@@ -55,6 +55,7 @@ gboolean on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// Closing the main window ends the application: other windows go with it.
 void on_main_destroy(GtkWidget*, gpointer impl) {
   auto* self = static_cast<GtkShell::Impl*>(impl);
   self->main_closed = true;
@@ -63,7 +64,6 @@ void on_main_destroy(GtkWidget*, gpointer impl) {
   gtk_main_quit();
 }
 
-// Closing the main window ends the application: other windows go with it.
 void set_min_size(GtkWindow* window, int width, int height) {
   GdkGeometry hints{};
   hints.min_width = width;
@@ -100,8 +100,14 @@ void on_cleared(GObject* source, GAsyncResult* result, gpointer data) {
 WebKitWebsiteDataManager* new_data_manager(const std::filesystem::path& folder) {
   const std::string data = (folder / "data").string();
   const std::string cache = (folder / "cache").string();
-  return webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                         "base-cache-directory", cache.c_str(), nullptr);
+  const std::string cookies = (folder / "data" / "cookies.sqlite").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  // Cookies persist only with a storage of their own.
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return manager;
 }
 
 Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellOptions options) {
@@ -185,6 +191,12 @@ Result<int, std::string> GtkShell::run(const std::function<Result<void, std::str
 
 void* GtkShell::main_web_view() const { return impl_->main_view; }
 void* GtkShell::main_window() const { return impl_->main_window; }
+
+void* GtkShell::web_view(std::string_view label) const {
+  if (label == impl_->options.main_window.label) return impl_->main_view;
+  auto it = impl_->web_windows.find(label);
+  return it == impl_->web_windows.end() ? nullptr : it->second->view;
+}
 
 void GtkShell::emit(std::string_view event, std::string payload_json) {
   if (payload_json.empty()) payload_json = "null";

@@ -67,6 +67,10 @@ class GtkShell final : public app::Shell {
   // test program's hooks; null before run.
   void* main_web_view() const;
   void* main_window() const;
+  // The view (a WebKitWebView*) of the window `label`, main or web window;
+  // null when there is none. For the test program, which fills pages
+  // through WebKit's API.
+  void* web_view(std::string_view label) const;
 
   void emit(std::string_view event, std::string payload_json) override;
   void post(std::function<void()> fn) override;

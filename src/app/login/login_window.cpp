@@ -1,0 +1,58 @@
+#include "app/login/login_window.h"
+
+#include <string>
+
+#include "app/login/complete_login.h"
+#include "app/login/login_events.h"
+#include "garmin/log.h"
+
+namespace korvane::app {
+
+bool focus_login_window(AppContext& ctx) {
+  if (!ctx.shell->has_window(garmin::kLoginWindowLabel)) return false;
+  ctx.shell->focus_window(garmin::kLoginWindowLabel);
+  return true;
+}
+
+NavigationDecision on_login_navigation(const LoginWindow& window, const Navigation& navigation) {
+  auto log = garmin::module_logger(garmin::kLogAuth);
+  if (log->should_log(spdlog::level::info))
+    log->info("login window navigation: {}", garmin::navigation_log_text(navigation.url));
+  std::optional<std::string> ticket =
+      garmin::ticket_from_redirect(window.ctx->garmin, navigation.url);
+  if (!ticket) return NavigationDecision::Allow;
+  // A later ticket of the same window is dropped: one exchange a window.
+  if (window.state->capture_ticket()) {
+    bool started = window.spawn(
+        [ctx = window.ctx, ticket = std::move(*ticket)] { complete_login(ctx, ticket); });
+    if (!started) {
+      // Nothing will finish this sign-in: say so, and close the window.
+      Shell* shell = window.ctx->shell;
+      shell->post([shell] { shell->close_window(garmin::kLoginWindowLabel); });
+      emit_login_failed(*window.ctx, AppError::http(kPoolStoppedText));
+    }
+  }
+  return NavigationDecision::Deny;
+}
+
+void on_login_window_event(const LoginWindow& window, WindowEvent event) {
+  if (event != WindowEvent::Destroyed) return;
+  if (window.state->close()) emit_login_cancelled(*window.ctx);
+}
+
+WebWindowSpec login_window_spec(const LoginWindow& window) {
+  const AppContext& ctx = *window.ctx;
+  WebWindowSpec spec;
+  spec.label = std::string(garmin::kLoginWindowLabel);
+  spec.title = std::string(garmin::kLoginWindowTitle);
+  spec.url = garmin::login_url(ctx.garmin);
+  spec.width = 480;
+  spec.height = 720;
+  spec.data_dir = ctx.login_data_dir.string();
+  spec.on_navigation = [window](const Navigation& n) { return on_login_navigation(window, n); };
+  spec.on_event = [window](WindowEvent e) { on_login_window_event(window, e); };
+  spec.trusted_certificates = ctx.login_trusted_certificates;
+  return spec;
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,45 @@
+// The sign-in window "garmin-login": its settings and its two handlers. The
+// navigation handler logs every navigation with the query values hidden,
+// lets every navigation load except the ticket redirect, and hands the
+// first ticket of the window to complete_login; the window-event handler
+// reports a window closed before any ticket as "login://cancelled".
+//
+// Threads: main thread only (the shell calls the handlers there). Each
+// handler takes the window's LoginState lock for a moment and never blocks.
+#pragma once
+
+#include <memory>
+
+#include "app/app_context.h"
+#include "app/login/login_tasks.h"
+#include "app/shell.h"
+#include "garmin/login.h"
+
+namespace korvane::app {
+
+// What the handlers of one sign-in window share; one LoginState a window.
+struct LoginWindow {
+  std::shared_ptr<AppContext> ctx;
+  std::shared_ptr<garmin::LoginState> state;
+  LoginTaskSpawner spawn;
+};
+
+// Focuses the open sign-in window (a failure to focus is ignored) and
+// reports true; false when there is none.
+bool focus_login_window(AppContext& ctx);
+
+// Logs the navigation ("login window navigation: {}", target
+// korvane_lib::auth, info); allows every navigation but the ticket
+// redirect. The first ticket redirect of the window spawns complete_login;
+// every ticket redirect is denied, so none loads in the window.
+NavigationDecision on_login_navigation(const LoginWindow& window, const Navigation& navigation);
+
+// Destroyed while Waiting emits "login://cancelled"; nothing else does.
+void on_login_window_event(const LoginWindow& window, WindowEvent event);
+
+// The window's settings, its handlers bound to `window`: the label, title
+// and sign-in URL, 480 by 720, the web context in ctx.login_data_dir and the
+// certificates a test build trusts (none in the shipped module).
+WebWindowSpec login_window_spec(const LoginWindow& window);
+
+}  // namespace korvane::app

@@ -1,0 +1,234 @@
+// The sign-in in a real window (Xvfb, a private D-Bus session with
+// gnome-keyring): the desktop test program runs the same `run` as the
+// module against the HTTPS fake Garmin server, whose sign-in page the
+// program fills and submits through WebKit. The main page invokes the
+// commands and listens to the events through the bridge.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app_process.h"
+#include "fake_garmin/fake_garmin.h"
+#include "fixtures/temp_dir.h"
+#include "garmin/token_store.h"
+#include "platform/libsecret_backend.h"
+
+namespace korvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects the three login events in window.__login in the main page.
+constexpr const char* kListen =
+    "window.__login = [];"
+    "for (const name of ['login://done', 'login://failed', 'login://cancelled'])"
+    "  await window.__KORVANE__.listen(name, p => window.__login.push([name, p]));"
+    "return true;";
+
+constexpr const char* kSubmit =
+    "document.getElementById('username').value = 'runner@example.test';"
+    "document.getElementById('password').value = 'correct horse';"
+    "document.getElementById('login-form').submit();"
+    "return true;";
+
+class SignInWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("KORVANE_KEYRING_TEST")) GTEST_SKIP() << "run under with_keyring.sh";
+    std::ofstream(home_ / "leaf.pem") << fake_.server_cert_pem();
+  }
+  void TearDown() override {
+    if (std::getenv("KORVANE_KEYRING_TEST"))
+      (void)garmin::KeychainTokenStore(std::make_shared<platform::LibsecretBackend>()).clear();
+  }
+
+  std::unique_ptr<AppProcess> start() {
+    const garmin::GarminSettings s = fake_.sign_in_settings();
+    auto app = std::make_unique<AppProcess>(
+        AppStart{.home = home_.path(),
+                 .args = {"--di", s.di_base_url, "--api", s.api_base_url, "--ca", s.ca_bundle_path,
+                          "--sign-in-host", s.sign_in_host, "--web-host", s.connect_web_host,
+                          "--trust", "127.0.0.1", (home_ / "leaf.pem").string()},
+                 .uid_without_home = std::nullopt});
+    EXPECT_TRUE(app->wait_event("loaded", 30s)) << app->output();
+    EXPECT_EQ(app->js(kListen), true) << app->output();
+    return app;
+  }
+
+  // The sign-in window's state: {"count", "title", "uri"}.
+  static nlohmann::json login_window(AppProcess& app) {
+    return app.request({{"login_window", true}}, 10s);
+  }
+  // Waits until the sign-in page shows `text` (bounded); the page's text.
+  static std::string wait_for_page(AppProcess& app, const std::string& text) {
+    std::string body;
+    for (int i = 0; i < 200; ++i) {
+      auto answer = app.request({{"login_js",
+                                  "return document.readyState === 'complete' && document.body"
+                                  " ? document.body.innerText : '';"}},
+                                10s);
+      if (answer.value("ok", false) && answer["value"].is_string()) {
+        body = answer["value"].get<std::string>();
+        if (body.find(text) != std::string::npos) return body;
+      }
+      app.js("await new Promise(r => setTimeout(r, 50)); return null;");
+    }
+    return body;
+  }
+  // Waits until `n` login events arrived, then a little longer for any
+  // that should not come; the events.
+  static nlohmann::json login_events(AppProcess& app, size_t n) {
+    return app.js("for (let i = 0; i < 400 && window.__login.length < " + std::to_string(n) +
+                  "; ++i) await new Promise(r => setTimeout(r, 50));"
+                  "await new Promise(r => setTimeout(r, 500)); return window.__login;");
+  }
+  static nlohmann::json start_login(AppProcess& app) {
+    return app.js("return await window.__KORVANE__.invoke('start_login');");
+  }
+  static void screenshot(const std::string& name) {
+    const auto shot = std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+    ASSERT_EQ(std::system(("import -window root " + shot.string()).c_str()), 0);
+    std::printf("screenshot: %s\n", shot.c_str());
+  }
+
+  FakeGarmin fake_;
+  TempDir home_;
+};
+
+TEST_F(SignInWindow, SignsInThroughThePage) {
+  const auto& ids = fake_.sign_in_settings().client_ids;
+  fake_.reject_client_id(ids[0], "invalid_client");
+  auto app = start();
+  EXPECT_EQ(start_login(*app), nullptr);
+  EXPECT_EQ(start_login(*app), nullptr);  // focuses the open one
+  EXPECT_NE(wait_for_page(*app, "session: none").find("Sign in"), std::string::npos);
+  auto window = login_window(*app);
+  EXPECT_EQ(window["count"], 1);
+  EXPECT_EQ(window["title"], "Sign in to Garmin");
+  screenshot("sign_in_window.png");
+
+  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
+  auto events = login_events(*app, 1);
+  ASSERT_EQ(events.size(), 1u) << events.dump() << app->output();
+  EXPECT_EQ(events[0][0], "login://done");
+  EXPECT_EQ(events[0][1]["client_id"], ids[1]);
+  EXPECT_EQ(login_window(*app)["count"], 0);
+  const std::string ticket = fake_.issued_tickets().at(0);
+  EXPECT_EQ(events.dump().find(ticket), std::string::npos);
+
+  // The redirect never loaded: the fake saw the form, never "/app".
+  EXPECT_EQ(fake_.count(FakeGarmin::kSignInPath), 2u);
+  EXPECT_EQ(fake_.count("/app*"), 0u);
+  auto exchanges = fake_.requests_to(FakeGarmin::kTokenPath);
+  ASSERT_EQ(exchanges.size(), 2u);
+  EXPECT_EQ(exchanges[1].form().at("service_ticket"), ticket);
+
+  auto stored = garmin::KeychainTokenStore(std::make_shared<platform::LibsecretBackend>()).load();
+  ASSERT_TRUE(stored && *stored) << (stored ? "none" : stored.error().display());
+  EXPECT_EQ((*stored)->client_id, ids[1]);
+  EXPECT_EQ(events[0][1]["expires_at"], garmin::format_instant((*stored)->expires_at));
+
+  EXPECT_EQ(app->request({{"close", true}}, 10s).value("ok", false), true);
+  EXPECT_EQ(app->wait_exit(30s), 0);
+  std::string log = app->output();
+  std::ifstream file(home_ / ".local/state/app.korvane.desktop/Korvane.log");
+  std::stringstream text;
+  text << file.rdbuf();
+  for (const std::string& out : {log, text.str()}) {
+    EXPECT_NE(out.find("login window navigation: https://127.0.0.1/portal/sso/en-US/sign-in"
+                       "?clientId=*&service=*"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("login window navigation: https://127.0.0.1/app?ticket=ST-***"),
+              std::string::npos);
+    EXPECT_NE(out.find("login: tokens stored for client " + ids[1]), std::string::npos);
+    for (const std::string& secret :
+         {ticket, std::string("correct horse"), std::string("runner@example.test")})
+      EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST_F(SignInWindow, ClosingTheWindowCancelsOnce) {
+  auto app = start();
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  EXPECT_EQ(app->request({{"login_close", true}}, 10s).value("closed", false), true);
+  auto events = login_events(*app, 1);
+  EXPECT_EQ(events, nlohmann::json::parse(R"([["login://cancelled", null]])"));
+  EXPECT_EQ(login_window(*app)["count"], 0);
+  EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 0u);
+
+  // The next start opens a new window.
+  EXPECT_EQ(start_login(*app), nullptr);
+  EXPECT_NE(wait_for_page(*app, "session:").find("Sign in"), std::string::npos);
+  EXPECT_EQ(login_window(*app)["count"], 1);
+}
+
+TEST_F(SignInWindow, OnlyTheFakeHostIsTrusted) {
+  fake_.set_sign_in_redirect(SignInRedirect::OtherHost);  // https://localhost:<port>
+  auto app = start();
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
+  // The same certificate on another host name fails: nothing loads there.
+  for (int i = 0; i < 100 && fake_.count(FakeGarmin::kSignInPath) < 2; ++i)
+    app->js("await new Promise(r => setTimeout(r, 50)); return null;");
+  app->js("await new Promise(r => setTimeout(r, 1000)); return null;");
+  EXPECT_EQ(fake_.count("/app*"), 0u);
+  EXPECT_EQ(login_window(*app)["count"], 1);
+  EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
+}
+
+TEST_F(SignInWindow, ASecondTicketRedirectIsDeniedAndDropped) {
+  fake_.set_sign_in_redirect(SignInRedirect::Twice);
+  auto app = start();
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
+  auto events = login_events(*app, 1);
+  ASSERT_EQ(events.size(), 1u) << events.dump();
+  EXPECT_EQ(events[0][0], "login://done");
+  auto exchanges = fake_.requests_to(FakeGarmin::kTokenPath);
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].form().at("service_ticket"), fake_.issued_tickets().at(0));
+  EXPECT_EQ(fake_.count("/app*"), 0u);
+}
+
+// Needs the sign-in window's cookies kept on disk (registered separately,
+// see CMakeLists.txt).
+TEST_F(SignInWindow, SignInCookiesSurviveARestartUntilSignOut) {
+  {
+    auto app = start();
+    start_login(*app);
+    wait_for_page(*app, "session: none");
+    app->request({{"login_js", kSubmit}}, 10s);
+    ASSERT_EQ(login_events(*app, 1)[0][0], "login://done");
+    app->request({{"close", true}}, 10s);
+    EXPECT_EQ(app->wait_exit(30s), 0);
+  }
+  {
+    // The session cookie survives a restart.
+    auto app = start();
+    start_login(*app);
+    EXPECT_NE(wait_for_page(*app, "session: ").find("session: present"), std::string::npos)
+        << app->output();
+    app->request({{"login_close", true}}, 10s);
+    app->request({{"close", true}}, 10s);
+    EXPECT_EQ(app->wait_exit(30s), 0);
+  }
+  {
+    // Sign-out with no sign-in window open in this run clears the folder's
+    // store; the next window has no session cookie.
+    auto app = start();
+    auto out = app->js("return await window.__KORVANE__.invoke('sign_out', {deleteData: false});");
+    EXPECT_TRUE(out.is_object() && !out.contains("error")) << out.dump() << app->output();
+    start_login(*app);
+    EXPECT_NE(wait_for_page(*app, "session: ").find("session: none"), std::string::npos);
+    screenshot("sign_in_window_after_sign_out.png");
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing

@@ -14,6 +14,8 @@
 //   --web-host HOST       the Garmin Connect web host
 //   --trust HOST PEM      the sign-in window trusts this leaf for HOST
 //   --automation          WebDriver may automate the main view (automation.h)
+//   --update-endpoint URL --update-pubkey BASE64 --update-ca PATH
+//                         the update server's manifest, key and CA bundle
 // Requests: {"id", "js", "window"?} runs `js` as the body of an async
 // function in the main page (or the page of the window labelled "window")
 // and answers {"id", "ok", "value"|"error"}; {"id", "emit",
@@ -261,6 +263,17 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--automation") {
       settings.automation = true;
+    } else if (arg == "--update-endpoint") {
+      if (!settings.updater) settings.updater.emplace();
+      settings.updater->endpoint = next;
+      ++i;
+    } else if (arg == "--update-pubkey") {
+      if (!settings.updater) settings.updater.emplace();
+      settings.updater->pubkey = next;
+      ++i;
+    } else if (arg == "--update-ca") {
+      settings.update_ca_bundle = next;
+      ++i;
     } else if (arg == "--exe") {
       settings.executable = std::filesystem::path(next);
       ++i;

@@ -27,6 +27,8 @@
 #include "garmin/token_store.h"
 #include "page_driver.h"
 #include "platform/libsecret_backend.h"
+#include "update/signing.h"
+#include "update/update_server.h"
 
 namespace korvane::testing {
 namespace {
@@ -171,6 +173,18 @@ class Journey : public ::testing::Test {
     if (!std::getenv("KORVANE_KEYRING_TEST")) GTEST_SKIP() << "run under with_keyring.sh";
     fake_.fill_sample_data(local_day(kFixtureDays - 1), local_day(0), kFixtureActivities);
     fake_.set_token_lifetimes(3600, 86400 * 30);
+    updates_.serve(
+        "/trevalo/latest.json", 200,
+        nlohmann::json{
+            {"version", "0.3.0"},
+            {"notes", "Faster sync"},
+            {"pub_date", "2026-12-01T10:00:00Z"},
+            {"platforms",
+             {{"linux-x86_64-tar",
+               {{"url", updates_.base_url() + "/releases/korvane-0.3.0-linux-x86_64.tar.gz"},
+                {"signature", update_key_.sign_base64("not served")}}}}}}
+            .dump(),
+        "application/json");
     std::filesystem::create_directories(home_ / ".config/Claude");
     std::ofstream(home_ / ".config/Claude/claude_desktop_config.json")
         << R"({"mcpServers": {"notes": {"command": "/usr/bin/notes-server", "args": ["--stdio"]}},)"
@@ -190,10 +204,21 @@ class Journey : public ::testing::Test {
   }
 
   std::unique_ptr<AppProcess> start() {
-    const garmin::GarminSettings s = fake_.settings();
+    const garmin::GarminSettings s = fake_.sign_in_settings();
+    const auto leaf = home_ / "leaf.pem";
+    if (!std::filesystem::exists(leaf)) std::ofstream(leaf) << fake_.server_cert_pem();
     std::vector<std::string> args = {"--control",      "--di",         s.di_base_url,
                                      "--api",          s.api_base_url, "--ca",
                                      s.ca_bundle_path, "--spacing-ms", "0"};
+    // The sign-in pages are the fake's; the sign-in window trusts its leaf.
+    for (const std::string& arg :
+         {std::string("--sign-in-host"), s.sign_in_host, std::string("--web-host"),
+          s.connect_web_host, std::string("--trust"), std::string("127.0.0.1"), leaf.string(),
+          std::string("--update-endpoint"), updates_.base_url() + "/trevalo/latest.json",
+          std::string("--update-pubkey"), update_key_.public_key_base64(),
+          std::string("--update-ca"), updates_.ca_file()}) {
+      args.push_back(arg);
+    }
     if (!exe_.empty()) {
       args.push_back("--exe");
       args.push_back(exe_.string());
@@ -204,18 +229,41 @@ class Journey : public ::testing::Test {
     return app;
   }
 
-  // Signs in from the sign-in card. Until the sign-in window can be driven
-  // from here, the tokens the fake issues go into the Secret Service and
-  // the program starts again, as after a finished sign-in.
-  void sign_in(std::unique_ptr<AppProcess>& app, const std::string& shot) {
-    PageDriver page(*app, shots_);
+  // Signs in from the sign-in card: "Sign in with Garmin" opens the sign-in
+  // window on the fake's page, which this test fills and submits through
+  // the test program (WebKit's API: the page has a web context of its own);
+  // the window closes. The page must carry no session cookie.
+  void sign_in(AppProcess& app, const std::string& shot) {
+    PageDriver page(app, shots_);
     EXPECT_EQ(page.wait_text("Sign in with Garmin"), "") << page.text();
     page.screenshot(shot + "_card");
-    garmin::UtcInstant expires = *garmin::add_seconds(garmin::system_utc_now(), 1800);
-    ASSERT_TRUE(store().save(fake_.issue_tokens(expires)));
-    app->request({{"close", true}}, 10s);
-    EXPECT_EQ(app->wait_exit(30s), 0) << app->output();
-    app = start();
+    ASSERT_EQ(page.click("Sign in with Garmin"), "");
+    std::string body;
+    for (int i = 0; i < 200 && body.find("session: ") == std::string::npos; ++i) {
+      auto answer = app.request({{"login_js",
+                                  "return document.readyState === 'complete' && document.body"
+                                  " ? document.body.innerText : '';"}},
+                                10s);
+      if (answer.value("ok", false) && answer["value"].is_string()) body = answer["value"];
+      if (body.find("session: ") == std::string::npos) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(body.find("session: none"), std::string::npos) << body;
+    auto window = app.request({{"login_window", true}}, 10s);
+    EXPECT_EQ(window["count"], 1) << window.dump();
+    EXPECT_EQ(window["title"], "Sign in to Garmin");
+    page.screenshot(shot + "_window");
+    const char* submit =
+        "document.getElementById('username').value = 'runner@example.test';"
+        "document.getElementById('password').value = 'correct horse';"
+        "document.getElementById('login-form').submit();"
+        "return true;";
+    ASSERT_EQ(app.request({{"login_js", submit}}, 10s).value("ok", false), true);
+    int open = 1;
+    for (int i = 0; i < 300 && open != 0; ++i) {
+      open = app.request({{"login_window", true}}, 10s).value("count", -1);
+      if (open != 0) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(open, 0) << "the sign-in window is still open";
   }
 
   std::filesystem::path db_path() const {
@@ -223,6 +271,8 @@ class Journey : public ::testing::Test {
   }
 
   FakeGarmin fake_;
+  UpdateServer updates_;
+  MinisignKeyPair update_key_;
   TempDir home_;
   std::filesystem::path exe_;
   const std::filesystem::path shots_ = std::filesystem::path(KORVANE_JOURNEY_OUT) / "screenshots";
@@ -232,7 +282,7 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
   auto app = start();
 
   // 1. The sign-in card, the sign-in, the profile's name in the title.
-  sign_in(app, "1_sign_in");
+  sign_in(*app, "1_sign_in");
   {
     PageDriver page(*app, shots_);
     EXPECT_EQ(page.run("return await until('the title', () => document.querySelector('header h1')"
@@ -386,15 +436,10 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
     EXPECT_TRUE(after.is_string()) << after.dump() << " (before: " << before.dump() << ")";
     EXPECT_NE(after, before);
     std::printf("token expiry: %s -> %s\n", before.dump().c_str(), after.dump().c_str());
-    auto check = page.run(
-        "return await window.__KORVANE__.invoke('shell:updater_check').then("
-        "v => ({ok: true, v}), e => ({ok: false, e}));");
-    if (check == nlohmann::json{{"ok", false}, {"e", "updates are not available in this build"}}) {
-      std::printf("step 4: the update check is not wired into this build yet; skipped\n");
-    } else {
-      ASSERT_EQ(page.click("Check for updates"), "");
-      page.run("await sleep(1000); return null;");
-    }
+    const size_t checks = updates_.requests().size();
+    ASSERT_EQ(page.click("Check for updates"), "");
+    EXPECT_EQ(page.wait_text("Update 0.3.0 available"), "") << page.text();
+    EXPECT_GT(updates_.requests().size(), checks);
     page.screenshot("4_debug_panel");
   }
 
@@ -415,18 +460,12 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
     auto tokens = store().load();
     ASSERT_TRUE(tokens) << tokens.error().display();
     EXPECT_FALSE(tokens->has_value());
-    const auto login_dir = home_ / ".local/share/app.korvane.desktop/webview/garmin-login";
-    if (std::filesystem::exists(login_dir)) {
-      for (const auto& e : std::filesystem::recursive_directory_iterator(login_dir)) {
-        if (e.is_regular_file()) {
-          EXPECT_EQ(read_file(e.path()).find("fake_sso_session"), std::string::npos) << e.path();
-        }
-      }
-    }
+    // The sign-in window's cookies: the next sign-in page (step 6) shows no
+    // session.
   }
 
   // 6. Quitting during a second sync; the next start finds every committed day.
-  sign_in(app, "6_sign_in_again");
+  sign_in(*app, "6_sign_in_again");
   std::set<std::string> committed;
   {
     PageDriver page(*app, shots_);

@@ -43,6 +43,8 @@ std::string error_of(const nlohmann::json& value) {
 
 }  // namespace
 
+const char* PageDriver::helpers() { return kHelpers; }
+
 nlohmann::json PageDriver::run(const std::string& body, std::chrono::milliseconds timeout) {
   return app_.js(std::string(kHelpers) + body, timeout);
 }

@@ -37,6 +37,8 @@ class PageDriver {
   std::string text();
   // The document's title bar text (the header's heading).
   std::string title();
+  // The helpers' source, for callers that send their own requests.
+  static const char* helpers();
   // Saves the screen as <shots>/<name>.png and prints the path.
   std::filesystem::path screenshot(const std::string& name);
 

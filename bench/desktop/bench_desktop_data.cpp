@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
   PageDriver page(app, home.path());
   if (page.run(kCardsShown).is_object()) fail("the cards did not render", &app);
   std::this_thread::sleep_for(1s);
-  const double rendered_mib = korvane::bench::tree_rss_kib(app.pid(), true) / 1024.0;
+  const auto rendered = korvane::bench::tree_rss_parts(app.pid());
+  const double rendered_mib = rendered.total() / 1024.0;
   std::vector<double> samples = {rendered_mib};
   const auto use_until = Clock::now() + std::chrono::duration<double, std::ratio<60>>(minutes);
   auto next_sample = Clock::now() + 30s;
@@ -201,7 +202,8 @@ int main(int argc, char** argv) {
     }
   }
   std::this_thread::sleep_for(1s);
-  const double used_mib = korvane::bench::tree_rss_kib(app.pid(), true) / 1024.0;
+  const auto used = korvane::bench::tree_rss_parts(app.pid());
+  const double used_mib = used.total() / 1024.0;
 
   const std::string from = local_day(364);
   const std::string to = local_day(0);
@@ -244,6 +246,9 @@ int main(int argc, char** argv) {
   std::printf(
       "  after render %.1f MiB; after %.1f min of use (%d range changes, %d syncs) %.1f MiB\n",
       rendered_mib, minutes, changes, syncs, used_mib);
+  std::printf("  program %.1f -> %.1f, web %.1f -> %.1f, network %.1f -> %.1f MiB\n",
+              rendered.program / 1024.0, used.program / 1024.0, rendered.web / 1024.0,
+              used.web / 1024.0, rendered.network / 1024.0, used.network / 1024.0);
   std::printf("  samples every 30 s:");
   for (double s : samples) std::printf(" %.1f", s);
   std::printf("\n  ratio %.2fx (aim: no growth beyond noise)\n", used_mib / rendered_mib);

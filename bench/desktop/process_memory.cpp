@@ -19,8 +19,9 @@ long rss_kib(pid_t pid) {
   return 0;
 }
 
-long tree_rss_kib(pid_t pid, bool network) {
-  long total = rss_kib(pid);
+TreeRss tree_rss_parts(pid_t pid) {
+  TreeRss out;
+  out.program = rss_kib(pid);
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -36,12 +37,15 @@ long tree_rss_kib(pid_t pid, bool network) {
     pid_t ppid = 0;
     rest >> state >> ppid;
     if (ppid != pid) continue;
-    if (comm.rfind("WebKitWebProces", 0) == 0 ||
-        (network && comm.rfind("WebKitNetworkPr", 0) == 0)) {
-      total += rss_kib(std::stoi(name));
-    }
+    if (comm.rfind("WebKitWebProces", 0) == 0) out.web += rss_kib(std::stoi(name));
+    if (comm.rfind("WebKitNetworkPr", 0) == 0) out.network += rss_kib(std::stoi(name));
   }
-  return total;
+  return out;
+}
+
+long tree_rss_kib(pid_t pid, bool network) {
+  const TreeRss parts = tree_rss_parts(pid);
+  return parts.program + parts.web + (network ? parts.network : 0);
 }
 
 }  // namespace korvane::bench

@@ -14,4 +14,14 @@ long rss_kib(pid_t pid);
 // process, in KiB.
 long tree_rss_kib(pid_t pid, bool network = false);
 
+// The same three parts apart: the program, its web processes, its network
+// process, in KiB.
+struct TreeRss {
+  long program = 0;
+  long web = 0;
+  long network = 0;
+  long total() const { return program + web + network; }
+};
+TreeRss tree_rss_parts(pid_t pid);
+
 }  // namespace korvane::bench

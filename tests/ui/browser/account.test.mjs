@@ -1,19 +1,11 @@
 // The sign-out dialog and its toasts, what a sign-out drops, and the debug panel.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appError, count, launch, ok, openApp, signedIn, signedInResponses, signedOut, startServer, syncStatus, until,
+  appError, count, ok, openApp, sharedBrowser, signedIn, signedInResponses, signedOut, syncStatus, until,
 } from './harness.mjs';
 
-let server, base, browser;
-before(async () => {
-  ({ server, url: base } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = sharedBrowser();
 
 async function signOutWith(page, tick) {
   await page.getByRole('button', { name: 'Sign out' }).click({ timeout: 5000 });
@@ -27,7 +19,7 @@ async function signOutWith(page, tick) {
 const toasts = (page) => page.locator('[data-sonner-toast]').allInnerTexts();
 
 test('the checkbox is reset on every opening; Escape and Cancel close without signing out', async () => {
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses() });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
   await page.getByRole('button', { name: 'Sign out' }).click({ timeout: 5000 });
   const dialog = page.getByRole('dialog', { name: 'Sign out?' });
   await dialog.getByText('Your synced data stays on this computer unless you delete it below.').waitFor({ timeout: 5000 });
@@ -56,7 +48,7 @@ test('sign-out replies and their toasts', async () => {
     [true, { dataDeleted: true, message: 'The sign-in page data could not be cleared' }, ['The sign-in page data could not be cleared']],
   ];
   for (const [tick, reply, expected] of cases) {
-    const { page, context } = await openApp(browser, base, { responses: signedInResponses({ sign_out: ok(reply) }) });
+    const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses({ sign_out: ok(reply) }) });
     await page.getByText('52 bpm').waitFor({ timeout: 5000 });
     await page.evaluate((s) => window.__fake.respond('auth_status', { ok: true, value: s }), signedOut);
     await signOutWith(page, tick);
@@ -70,7 +62,7 @@ test('sign-out replies and their toasts', async () => {
 });
 
 test('a failed sign-out shows its error and stays signed in when the tokens are still there', async () => {
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: signedInResponses({ sign_out: appError('Keychain', 'Keychain error: the item could not be deleted') }),
   });
   await page.getByText('52 bpm').waitFor({ timeout: 5000 });
@@ -89,7 +81,7 @@ test('after a sign-out with deletion the next sign-in starts from nothing', asyn
     lastSuccessAt: null,
     rowCounts: { dailySummary: 0, sleep: 0, restingHr: 0, hrv: 0, activities: 0, activityLaps: 0 },
   });
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: signedInResponses({ sign_out: ok({ dataDeleted: true, message: null }), start_login: ok(null) }),
   });
   await page.getByText('52 bpm').waitFor({ timeout: 5000 });
@@ -124,7 +116,7 @@ test('the debug panel: token lines, refresh, sync bookkeeping', async () => {
     lastError: { kind: 'Network', message: 'offline', at: '' },
     lastAttemptAt: null,
   });
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: signedInResponses({
       auth_status: ok({ signed_in: true, expires_at: null, client_id: null }),
       sync_status: ok(status),

@@ -1,24 +1,16 @@
 // The AI-connection dialog in each state with its texts, the snippet boxes and the banner.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appError, connection, count, hold, launch, ok, openApp, release, signedInResponses, startServer, until,
+  appError, connection, count, hold, ok, openApp, release, sharedBrowser, signedInResponses, until,
 } from './harness.mjs';
 
-let server, base, browser;
-before(async () => {
-  ({ server, url: base } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = sharedBrowser();
 
 const NOTHING_CHANGED = 'Nothing was changed.';
 
 async function openDialog(responses, options = {}) {
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses(responses), ...options });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses(responses), ...options });
   await page.getByRole('button', { name: 'Connect to your AI' }).click({ timeout: 5000 });
   const dialog = page.getByRole('dialog', { name: 'Connect to your AI' });
   await dialog.waitFor({ timeout: 5000 });
@@ -188,7 +180,7 @@ test('Copy reads Copied after the first success and stays so; a refused copy rai
 });
 
 test('the stale banner reconnects and shows its own failure', async () => {
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: signedInResponses({
       ai_connection_status: ok(connection('Stale')),
       connect_claude_desktop: appError('Io', 'Could not write the config: permission denied'),

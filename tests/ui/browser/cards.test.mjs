@@ -1,27 +1,19 @@
 // The data cards with data, empty and failed, rows kept across a failed refresh, and the
 // range picker's clicks and the query ranges they produce.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appError, emit, fixtureRows, hold, launch, ok, openApp, release, signedInResponses, startServer, until,
+  appError, emit, fixtureRows, hold, ok, openApp, release, sharedBrowser, signedInResponses, until,
 } from './harness.mjs';
 
-let server, base, browser;
-before(async () => {
-  ({ server, url: base } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = sharedBrowser();
 
 const card = (page, title) => page.locator('div.rounded-card', { has: page.getByRole('heading', { name: title, exact: true }) });
 const tile = (page, cardTitle, label) =>
   card(page, cardTitle).locator('div.flex-col', { has: page.getByText(label, { exact: true }) }).last();
 
 test('the cards with data: tiles, charts and the activities table', async () => {
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses() });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
   await page.getByText('52 bpm').waitFor({ timeout: 5000 });
   const expectTile = async (cardTitle, label, value) =>
     assert.equal(await tile(page, cardTitle, label).locator('span').last().innerText(), value, label);
@@ -59,7 +51,7 @@ test('the cards with data: tiles, charts and the activities table', async () => 
 });
 
 test('loading, empty and failed cards', async () => {
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: signedInResponses({
       get_daily_summary: hold,
       get_sleep: ok([]),
@@ -77,7 +69,7 @@ test('loading, empty and failed cards', async () => {
 });
 
 test('rows stay when a later refresh fails', async () => {
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses() });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
   await page.getByText('52 bpm').waitFor({ timeout: 5000 });
   await page.evaluate(() => window.__fake.respond('get_heart', { ok: false, error: { kind: 'Database', message: 'Database error: locked' } }));
   await emit(page, 'sync://finished', { ok: true });
@@ -89,7 +81,7 @@ test('rows stay when a later refresh fails', async () => {
 });
 
 test('the range picker: default range, two clicks in either order, one day twice', async () => {
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses() });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
   const trigger = page.getByRole('button', { name: 'Date range' });
   await trigger.waitFor({ timeout: 5000 });
   assert.equal(await trigger.innerText(), '3 Mar 2026 \u2013 9 Mar 2026');

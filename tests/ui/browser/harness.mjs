@@ -1,5 +1,6 @@
 // Shared pieces of the browser tests: a loopback server over the built UI, one headless
 // Chromium, pages with the scripted bridge, fixture rows, and bounded waits.
+import { after, before } from 'node:test';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { mkdirSync, readFileSync, statSync } from 'node:fs';
@@ -41,6 +42,21 @@ export function startServer() {
   return new Promise((ok) => {
     server.listen(0, '127.0.0.1', () => ok({ server, url: `http://127.0.0.1:${server.address().port}/` }));
   });
+}
+
+// One loopback server and one browser for a test file: started before its
+// tests, closed after them.
+export function sharedBrowser() {
+  const env = {};
+  before(async () => {
+    ({ server: env.server, url: env.base } = await startServer());
+    env.browser = await launch();
+  });
+  after(async () => {
+    await env.browser?.close();
+    env.server?.close();
+  });
+  return env;
 }
 
 export function launch() {

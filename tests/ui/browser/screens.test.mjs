@@ -1,22 +1,16 @@
 // The screens as the user sees them, saved as test artefacts: the main screen in both themes,
 // the sign-in card and the AI-connection dialog.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { emit, launch, ok, openApp, screenshot, signedInResponses, signedOut, startServer, syncStatus } from './harness.mjs';
+import {
+  emit, ok, openApp, screenshot, sharedBrowser, signedInResponses, signedOut, syncStatus,
+} from './harness.mjs';
 
-let server, base, browser;
-before(async () => {
-  ({ server, url: base } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = sharedBrowser();
 
 for (const scheme of ['light', 'dark']) {
   test(`main screen with data, ${scheme}`, async () => {
-    const { page, context } = await openApp(browser, base, { responses: signedInResponses(), colorScheme: scheme });
+    const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses(), colorScheme: scheme });
     await page.getByRole('heading', { name: 'Ada Runner' }).waitFor({ timeout: 5000 });
     await page.getByText('52 bpm').waitFor({ timeout: 5000 });
     await page.getByRole('button', { name: 'Debug' }).click();
@@ -30,7 +24,7 @@ for (const scheme of ['light', 'dark']) {
 }
 
 test('sign-in card', async () => {
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: { auth_status: ok(signedOut), start_login: ok(null) },
   });
   await page.getByRole('button', { name: 'Sign in with Garmin' }).waitFor({ timeout: 5000 });
@@ -39,7 +33,7 @@ test('sign-in card', async () => {
 });
 
 test('AI connection dialog', async () => {
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses() });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
   await page.getByRole('button', { name: 'Connect to your AI' }).click({ timeout: 5000 });
   await page.getByText('Connected. One more step: restart Claude Desktop.').waitFor({ timeout: 5000 });
   await page.getByRole('button', { name: 'Other AI clients' }).click();
@@ -49,7 +43,7 @@ test('AI connection dialog', async () => {
 });
 
 test('range picker, sync progress and the sign-out dialog', async () => {
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses(), colorScheme: 'dark' });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses(), colorScheme: 'dark' });
   await page.getByText('52 bpm').waitFor({ timeout: 5000 });
   await emit(page, 'sync://started');
   await emit(page, 'sync://progress', { phase: 'days', done: 120, total: 365, day: '2026-01-01' });
@@ -77,14 +71,14 @@ test('first-sync card with an error', async () => {
     lastError: { kind: 'Network', message: 'Network error: connection refused', at: '2026-03-09T09:00:00Z' },
     rowCounts: { dailySummary: 0, sleep: 0, restingHr: 0, hrv: 0, activities: 0, activityLaps: 0 },
   });
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses({ sync_status: ok(empty) }) });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses({ sync_status: ok(empty) }) });
   await page.getByRole('heading', { name: 'Sync your last 12 months' }).waitFor({ timeout: 5000 });
   await screenshot(page, 'first-sync');
   await context.close();
 });
 
 test('toasts', async () => {
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: signedInResponses({ sign_out: ok({ dataDeleted: false, message: 'Database error: database is locked' }) }),
   });
   await page.getByText('52 bpm').waitFor({ timeout: 5000 });

@@ -1,28 +1,19 @@
 // The shell: theme, loading state, the sign-in machine with its profile retry, and the
 // subscription rule for listeners whose registration completes after their view is gone.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appError, count, emit, hold, launch, ok, openApp, release, respond, signedIn, signedInResponses,
-  signedOut, startServer, until,
+  appError, count, emit, hold, ok, openApp, release, respond, sharedBrowser, signedIn, signedInResponses, signedOut, until,
 } from './harness.mjs';
 
-let server, base, browser;
-before(async () => {
-  ({ server, url: base } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = sharedBrowser();
 
 const isDark = (page) => page.evaluate(() => document.documentElement.classList.contains('dark'));
 const waitDark = (page, dark) =>
   until(page, (d) => document.documentElement.classList.contains('dark') === d, dark);
 
 test('theme follows the system until the switch is pressed once', async () => {
-  const { page, context } = await openApp(browser, base, { responses: { auth_status: ok(signedOut) } });
+  const { page, context } = await openApp(env.browser, env.base, { responses: { auth_status: ok(signedOut) } });
   const toggle = page.getByRole('switch');
   await toggle.waitFor({ timeout: 5000 });
   assert.equal(await isDark(page), false);
@@ -47,7 +38,7 @@ for (const [stored, scheme, dark] of [
   ['light', 'dark', false],
 ]) {
   test(`stored theme ${stored} under a ${scheme} system`, async () => {
-    const { page, context } = await openApp(browser, base, {
+    const { page, context } = await openApp(env.browser, env.base, {
       responses: { auth_status: ok(signedOut) },
       colorScheme: scheme,
       storage: { theme: stored },
@@ -59,7 +50,7 @@ for (const [stored, scheme, dark] of [
 }
 
 test('while the auth query loads only the title bar shows, titled Korvane, with the switch', async () => {
-  const { page, context } = await openApp(browser, base, { responses: { auth_status: hold } });
+  const { page, context } = await openApp(env.browser, env.base, { responses: { auth_status: hold } });
   await page.getByRole('switch').waitFor({ timeout: 5000 });
   assert.equal(await page.locator('header h1').innerText(), 'Korvane');
   assert.equal(await page.getByRole('button').count(), 0);
@@ -70,7 +61,7 @@ test('while the auth query loads only the title bar shows, titled Korvane, with 
 });
 
 test('a failed auth query shows its text on the card', async () => {
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: { auth_status: appError('Keychain', 'Keychain error: locked') },
   });
   await page.getByRole('alert').filter({ hasText: 'Keychain error: locked' }).waitFor({ timeout: 5000 });
@@ -78,7 +69,7 @@ test('a failed auth query shows its text on the card', async () => {
 });
 
 test('the sign-in machine: waiting, cancel, start failure, login failure, expiry', async () => {
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: { auth_status: ok(signedOut), start_login: hold },
   });
   const button = page.getByRole('button', { name: 'Sign in with Garmin' });
@@ -128,7 +119,7 @@ test('the sign-in machine: waiting, cancel, start failure, login failure, expiry
 });
 
 test('sign-in completes after a profile that fails twice with Cancelled', async () => {
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: {
       ...signedInResponses(),
       auth_status: ok(signedOut),
@@ -154,7 +145,7 @@ test('sign-in completes after a profile that fails twice with Cancelled', async 
 });
 
 test('a profile failure of another kind ends finishing at once, title stays Korvane', async () => {
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: {
       ...signedInResponses(),
       auth_status: ok(signedOut),
@@ -173,7 +164,7 @@ test('a profile failure of another kind ends finishing at once, title stays Korv
 });
 
 test('a sign-in whose tokens vanished leaves finishing', async () => {
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: { auth_status: ok(signedOut), start_login: ok(null) },
   });
   const button = page.getByRole('button', { name: 'Sign in with Garmin' });
@@ -186,7 +177,7 @@ test('a sign-in whose tokens vanished leaves finishing', async () => {
 
 test('listeners registered after their view unmounted are removed at once', async () => {
   const syncEvents = ['sync://started', 'sync://progress', 'sync://finished'];
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses(), holdListen: syncEvents });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses(), holdListen: syncEvents });
   await page.locator('main').waitFor({ timeout: 5000 });
   await respond(page, 'auth_status', ok(signedOut));
   await emit(page, 'auth://signed-out');

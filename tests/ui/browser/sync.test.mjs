@@ -1,21 +1,12 @@
 // Sync controls: progress and the throttled card refresh on the page clock, the finished
 // outcomes, the first-sync, paused and mismatch screens, and the start action's failures.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appError, count, emit, hold, launch, ok, openApp, release, signedInResponses, startServer,
-  syncStatus, until, untilPaused,
+  appError, count, emit, hold, ok, openApp, release, sharedBrowser, signedInResponses, syncStatus, until, untilPaused,
 } from './harness.mjs';
 
-let server, base, browser;
-before(async () => {
-  ({ server, url: base } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = sharedBrowser();
 
 const dataCommands = ['get_daily_summary', 'get_sleep', 'get_heart', 'list_activities'];
 const dataCalls = (page) =>
@@ -23,7 +14,7 @@ const dataCalls = (page) =>
 const main = (page) => page.locator('main');
 
 test('twenty progress events refresh the cards once after 2,000 ms and once at the finish', async () => {
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses() });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
   await page.getByText('52 bpm').waitFor({ timeout: 5000 });
   await page.clock.pauseAt(new Date(2026, 2, 9, 10, 5, 0));
   const start = await dataCalls(page);
@@ -59,7 +50,7 @@ test('twenty progress events refresh the cards once after 2,000 ms and once at t
 });
 
 test('progress texts, the finished outcomes and the local error', async () => {
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses({ sync_status: ok(syncStatus()) }) });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses({ sync_status: ok(syncStatus()) }) });
   await page.getByText('Last synced 40 minutes ago').waitFor({ timeout: 5000 });
   await emit(page, 'sync://started');
   await page.getByText('Syncing…').waitFor({ timeout: 5000 });
@@ -87,7 +78,7 @@ test('a stored error shows only when newer than the last success and not while r
     [{ lastSuccessAt: '2026-03-09T11:00:00Z', lastError: { kind: 'Network', message: 'offline', at: '2026-03-09T10:00:00Z' } }, false],
     [{ running: true, lastSuccessAt: '2026-03-09T09:00:00Z', lastError: { kind: 'Network', message: 'offline', at: '2026-03-09T10:00:00Z' } }, false],
   ]) {
-    const { page, context } = await openApp(browser, base, { responses: signedInResponses({ sync_status: ok(syncStatus(over)) }) });
+    const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses({ sync_status: ok(syncStatus(over)) }) });
     await page.getByText('52 bpm').waitFor({ timeout: 5000 });
     await page.waitForTimeout(50);
     assert.equal(await page.getByText('Sync failed (Network): offline').count(), shown ? 1 : 0, JSON.stringify(over));
@@ -96,7 +87,7 @@ test('a stored error shows only when newer than the last success and not while r
 });
 
 test('no status yet: Sync now is disabled and reads Not synced yet; a failed status says so', async () => {
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses({ sync_status: hold }) });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses({ sync_status: hold }) });
   await page.getByText('Not synced yet').waitFor({ timeout: 5000 });
   assert.equal(await page.getByRole('button', { name: 'Sync now' }).isDisabled(), true);
   await release(page, 'sync_status', appError('Database', 'Database error: disk I/O error'));
@@ -111,7 +102,7 @@ test('first sync, start failures and the paused row', async () => {
     lastSuccessAt: null,
     rowCounts: { dailySummary: 0, sleep: 0, restingHr: 0, hrv: 0, activities: 0, activityLaps: 0 },
   });
-  const { page, context } = await openApp(browser, base, {
+  const { page, context } = await openApp(env.browser, env.base, {
     responses: signedInResponses({ sync_status: ok(empty), sync_now: appError('Keychain', 'Keychain error: locked') }),
   });
   await page.getByRole('heading', { name: 'Sync your last 12 months' }).waitFor({ timeout: 5000 });
@@ -152,7 +143,7 @@ test('first sync, start failures and the paused row', async () => {
 });
 
 test('an account mismatch shows the mismatch alert, not a sync failure', async () => {
-  const { page, context } = await openApp(browser, base, { responses: signedInResponses() });
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
   await page.getByText('52 bpm').waitFor({ timeout: 5000 });
   await emit(page, 'sync://finished', { ok: false, error: { kind: 'AccountMismatch', message: 'different account' } });
   await page

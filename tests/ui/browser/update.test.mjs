@@ -1,22 +1,13 @@
 // The update flow: the failed-install check at start, the lasting offer and its one install at
 // a time, the wait for a running sync, checks that find nothing or run during an install, the
 // held message, the failure path and the debug section, on the page clock.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  count, emit, fail, hold, launch, ok, openApp, release, respond, screenshot, signedInResponses, signedOut,
-  startServer, syncStatus, until,
+  count, emit, fail, hold, ok, openApp, release, respond, screenshot, sharedBrowser, signedInResponses, signedOut, syncStatus, until,
 } from './harness.mjs';
 
-let server, base, browser;
-before(async () => {
-  ({ server, url: base } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = sharedBrowser();
 
 const offer = { version: '0.3.0', currentVersion: '0.2.1', notes: 'Faster sync', pubDate: '2026-03-08T12:00:00Z' };
 const offerText = 'Update 0.3.0 available';
@@ -42,7 +33,7 @@ function updateResponses(over = {}) {
 
 /** Opens the app and waits for the offer toast of the check at start. */
 async function openWithOffer(options) {
-  const opened = await openApp(browser, base, { responses: updateResponses(), ...options });
+  const opened = await openApp(env.browser, env.base, { responses: updateResponses(), ...options });
   await toast(opened.page, offerText).waitFor({ timeout: 5000 });
   return opened;
 }
@@ -60,7 +51,7 @@ async function openDebug(page) {
 
 test('the failed-install check at start reports a stored newer version once and removes the key', async () => {
   for (const [storedVersion, shown] of [['0.3.0', true], ['0.2.1', false], ['0.3.0-beta.1', false]]) {
-    const { page, context } = await openApp(browser, base, {
+    const { page, context } = await openApp(env.browser, env.base, {
       responses: { auth_status: ok(signedOut), 'shell:app_version': ok('0.2.1'), 'shell:updater_check': ok(null) },
       storage: { 'installing-version': storedVersion },
     });

@@ -68,6 +68,7 @@ export function DateRangePicker({ value, onChange }: DateRangePickerProps) {
         <Popover.Content
           align="start"
           sideOffset={6}
+          collisionPadding={12}
           className="z-50 rounded-card bg-popover p-3 text-popover-foreground shadow-lg ring-1 ring-inset ring-border/60 focus:outline-none"
         >
           <DayPicker

@@ -171,6 +171,13 @@ class Journey : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("KORVANE_KEYRING_TEST")) GTEST_SKIP() << "run under with_keyring.sh";
+    // The cards' default range ends today: a run must not straddle local
+    // midnight, so one that would waits for it first.
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    const int to_midnight = 86400 - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+    if (to_midnight < 300) std::this_thread::sleep_for(std::chrono::seconds(to_midnight + 2));
     fake_.fill_sample_data(local_day(kFixtureDays - 1), local_day(0), kFixtureActivities);
     fake_.set_token_lifetimes(3600, 86400 * 30);
     updates_.serve(

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   const Subject subjects[] = {
       {"korvane (test program, same run)",
        KORVANE_DESKTOP_APP,
-       {"--scripted"},
+       {"--control", "--scripted"},
        "return await window.__KORVANE__.invoke('shell:app_version');"},
       {"bare WebKitGTK window", here / "bench_bare_window", {}, ""},
   };

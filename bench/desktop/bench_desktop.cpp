@@ -26,6 +26,7 @@
 
 #include "desktop/app_process.h"
 #include "fixtures/temp_dir.h"
+#include "process_memory.h"
 
 namespace {
 
@@ -33,36 +34,7 @@ using namespace std::chrono_literals;
 using korvane::testing::AppProcess;
 using korvane::testing::AppStart;
 
-// VmRSS of `pid` in KiB (0 when unreadable).
-long rss_kib(pid_t pid) {
-  std::ifstream status(fmt::format("/proc/{}/status", pid));
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
-
-// `pid` plus its WebKit web processes (direct children named WebKitWebProces).
-long tree_rss_kib(pid_t pid) {
-  long total = rss_kib(pid);
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t open = text.find('(');
-    const size_t close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string comm = text.substr(open + 1, close - open - 1);
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == pid && comm.rfind("WebKitWebProces", 0) == 0) total += rss_kib(std::stoi(name));
-  }
-  return total;
-}
+using korvane::bench::tree_rss_kib;
 
 struct Sample {
   double loaded_ms = 0;
@@ -117,7 +89,7 @@ int main(int argc, char** argv) {
   const Subject subjects[] = {
       {"korvane (test program, same run)",
        KORVANE_DESKTOP_APP,
-       {"--scripted"},
+       {"--control", "--scripted"},
        "return await window.__KORVANE__.invoke('shell:app_version');"},
       {"bare WebKitGTK window", here / "bench_bare_window", {}, ""},
   };

@@ -13,9 +13,9 @@
 //   --sign-in-host HOST   the Garmin sign-in host (host:port)
 //   --web-host HOST       the Garmin Connect web host
 //   --trust HOST PEM      the sign-in window trusts this leaf for HOST
-//   --update-endpoint URL --update-pubkey B64
-//                         the update server's manifest URL and key
-//   --update-ca PATH      the CA bundle of the update requests
+//   --automation          WebDriver may automate the main view (automation.h)
+//   --update-endpoint URL --update-pubkey BASE64 --update-ca PATH
+//                         the update server's manifest, key and CA bundle
 // Requests: {"id", "js", "window"?} runs `js` as the body of an async
 // function in the main page (or the page of the window labelled "window")
 // and answers {"id", "ok", "value"|"error"}; {"id", "emit",
@@ -30,6 +30,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -38,6 +39,7 @@
 #include <thread>
 
 #include "app/run.h"
+#include "automation.h"
 #include "platform/shell/gtk_shell.h"
 #include "sign_in_requests.h"
 
@@ -259,6 +261,19 @@ int main(int argc, char** argv) {
     } else if (arg == "--spacing-ms") {
       settings.garmin.request_spacing = std::chrono::milliseconds(std::atoi(next));
       ++i;
+    } else if (arg == "--automation") {
+      settings.automation = true;
+    } else if (arg == "--update-endpoint") {
+      if (!settings.updater) settings.updater.emplace();
+      settings.updater->endpoint = next;
+      ++i;
+    } else if (arg == "--update-pubkey") {
+      if (!settings.updater) settings.updater.emplace();
+      settings.updater->pubkey = next;
+      ++i;
+    } else if (arg == "--update-ca") {
+      settings.update_ca_bundle = next;
+      ++i;
     } else if (arg == "--exe") {
       settings.executable = std::filesystem::path(next);
       ++i;
@@ -274,17 +289,6 @@ int main(int argc, char** argv) {
       text << pem.rdbuf();
       trusted.push_back({.host = next, .leaf_pem = text.str()});
       i += 2;
-    } else if (arg == "--update-endpoint") {
-      if (!settings.updater) settings.updater.emplace();
-      settings.updater->endpoint = next;
-      ++i;
-    } else if (arg == "--update-pubkey") {
-      if (!settings.updater) settings.updater.emplace();
-      settings.updater->pubkey = next;
-      ++i;
-    } else if (arg == "--update-ca") {
-      settings.update_ca_bundle = next;
-      ++i;
     }
   }
   if (scripted) {
@@ -292,9 +296,12 @@ int main(int argc, char** argv) {
       return scripted_handler(ctx);
     };
   }
-  settings.on_ready = [trusted, control](korvane::platform::GtkShell& shell,
-                                         std::shared_ptr<korvane::app::AppContext> ctx) {
+  const bool automation = settings.automation;
+  settings.on_ready = [trusted, control, automation](
+                          korvane::platform::GtkShell& shell,
+                          std::shared_ptr<korvane::app::AppContext> ctx) {
     ctx->login_trusted_certificates = trusted;
+    if (automation) korvane::testing::hand_main_view_to_webdriver(shell.main_web_view());
     answers_enabled = control;
     if (control) {
       auto* requests = new Control();

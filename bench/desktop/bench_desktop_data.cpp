@@ -1,0 +1,262 @@
+// The desktop with data, side by side with a bare WebKitGTK window in the
+// same run:
+//  - launch to the main screen showing data: from exec of the test program
+//    on a signed-in home with a synced year (365 days, 300 activities) to
+//    the moment the four cards have rendered their rows, next to the bare
+//    window's exec to its first reply;
+//  - memory (VmRSS) of the program plus its WebKit web and network
+//    processes once the cards have rendered, and after repeated range
+//    changes and syncs against the fake Garmin server (`--minutes`, default
+//    3: a scaled-down stand-in for an hour of use);
+//  - `get_sleep` for 365 days from the page's invoke to the parsed rows,
+//    next to the sqlite3 shell running the same SELECT on the same file.
+// Needs a display and a session bus with a Secret Service:
+//   tests/platform/with_keyring.sh xvfb-run -a -s "-screen 0 1280x800x24"
+//     build/bench/desktop/bench_desktop_data [--runs N] [--minutes M]
+#include <fmt/format.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/app_process.h"
+#include "fake_garmin/fake_garmin.h"
+#include "fixtures/temp_dir.h"
+#include "garmin/token_store.h"
+#include "journey/page_driver.h"
+#include "platform/libsecret_backend.h"
+#include "process_memory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using korvane::testing::AppProcess;
+using korvane::testing::AppStart;
+using korvane::testing::FakeGarmin;
+using korvane::testing::PageDriver;
+using korvane::testing::TempDir;
+
+constexpr const char* kCardsShown =
+    "const t0 = performance.now();"
+    "await until('the cards', () => tile('Steps') && tile('Avg sleep score') &&"
+    "  tile('Resting HR (latest)') && document.querySelectorAll('table tbody tr').length > 0,"
+    "  60000);"
+    "return tile('Steps');";
+
+std::string local_day(int days_ago) {
+  std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days_ago) * 86400;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char out[16];
+  std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
+  return out;
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+[[noreturn]] void fail(const std::string& what, AppProcess* app = nullptr) {
+  std::fprintf(stderr, "%s\n%s\n", what.c_str(), app ? app->output().c_str() : "");
+  std::exit(1);
+}
+
+std::vector<std::string> app_args(const FakeGarmin& fake) {
+  const auto s = fake.settings();
+  return {"--control", "--di",           s.di_base_url,  "--api", s.api_base_url,
+          "--ca",      s.ca_bundle_path, "--spacing-ms", "0"};
+}
+
+// A signed-in home with a finished first sync, made through the app.
+void make_synced_home(FakeGarmin& fake, const std::filesystem::path& home) {
+  korvane::garmin::KeychainTokenStore store(
+      std::make_shared<korvane::platform::LibsecretBackend>());
+  const auto expires = *korvane::garmin::add_seconds(korvane::garmin::system_utc_now(), 86400);
+  if (!store.save(fake.issue_tokens(expires))) fail("cannot store the tokens");
+  AppProcess app(AppStart{.home = home,
+                          .args = app_args(fake),
+                          .uid_without_home = std::nullopt,
+                          .program = KORVANE_DESKTOP_APP});
+  if (!app.wait_event("loaded", 60s)) fail("the program did not load", &app);
+  PageDriver page(app, home);
+  if (!page.click("Sync now").empty()) fail("no Sync now button:\n" + page.text(), &app);
+  if (!page.wait_text("Last synced", 300s).empty()) fail("the sync did not finish", &app);
+  app.request({{"close", true}}, 10s);
+  if (app.wait_exit(60s) != 0) fail("the program did not exit", &app);
+}
+
+// A fresh copy of the synced home.
+void copy_home(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::filesystem::copy(
+      from, to,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+}
+
+// Exec to the cards' rows (the app) or to the first reply (the bare window).
+double launch_ms(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::filesystem::path& home, const std::string& js) {
+  const auto start = Clock::now();
+  AppProcess app(
+      AppStart{.home = home, .args = args, .uid_without_home = std::nullopt, .program = program});
+  if (!app.wait_event("loaded", 60s)) fail("did not load: " + program.string(), &app);
+  auto reply = app.request({{"js", js}}, 60s);
+  const double ms = ms_since(start);
+  if (!reply.is_object() || !reply.value("ok", false) || reply["value"].is_null()) {
+    fail("unexpected reply " + reply.dump(), &app);
+  }
+  return ms;
+}
+
+// One range change through the picker, then the cards' rows.
+bool change_range(PageDriver& page, int i) {
+  const int from = 1 + i % 14;
+  const int to = from + 3 + i % 10;
+  auto done = page.run(fmt::format(
+      "document.querySelector(\"button[aria-label='Date range']\").click();"
+      "await until('the calendar', () => document.querySelector("
+      "'[data-radix-popper-content-wrapper] table'));"
+      "await click('{}', '[data-radix-popper-content-wrapper] td:not([data-outside]) button');"
+      "await click('{}', '[data-radix-popper-content-wrapper] td:not([data-outside]) button');"
+      "document.dispatchEvent(new KeyboardEvent('keydown', {{key: 'Escape', bubbles: true}}));"
+      "await until('the cards', () => tile('Steps'), 20000);"
+      "return true;",
+      from, to));
+  return done == true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  double minutes = 3;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--minutes") minutes = std::max(0.1, std::atof(argv[i + 1]));
+  }
+  const auto here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  FakeGarmin fake;
+  fake.fill_sample_data(local_day(364), local_day(0), 300);
+  TempDir synced;
+  make_synced_home(fake, synced.path());
+  const auto args = app_args(fake);
+
+  // Launch to the main screen showing data, beside the bare window.
+  std::vector<double> app_ms;
+  std::vector<double> bare_ms;
+  for (int r = 0; r < runs; ++r) {
+    TempDir home;
+    copy_home(synced.path(), home.path());
+    app_ms.push_back(launch_ms(KORVANE_DESKTOP_APP, args, home.path(),
+                               std::string(korvane::testing::PageDriver::helpers()) + kCardsShown));
+    TempDir bare_home;
+    bare_ms.push_back(launch_ms(here / "bench_bare_window", {}, bare_home.path(), ""));
+  }
+  const double launch_app = median(app_ms);
+  const double launch_bare = median(bare_ms);
+
+  // Memory after render and after repeated range changes and syncs; then
+  // get_sleep for 365 days through the page.
+  TempDir home;
+  copy_home(synced.path(), home.path());
+  AppProcess app(AppStart{.home = home.path(),
+                          .args = args,
+                          .uid_without_home = std::nullopt,
+                          .program = KORVANE_DESKTOP_APP});
+  if (!app.wait_event("loaded", 60s)) fail("the program did not load", &app);
+  PageDriver page(app, home.path());
+  if (page.run(kCardsShown).is_object()) fail("the cards did not render", &app);
+  std::this_thread::sleep_for(1s);
+  const auto rendered = korvane::bench::tree_rss_parts(app.pid());
+  const double rendered_mib = rendered.total() / 1024.0;
+  std::vector<double> samples = {rendered_mib};
+  const auto use_until = Clock::now() + std::chrono::duration<double, std::ratio<60>>(minutes);
+  auto next_sample = Clock::now() + 30s;
+  int changes = 0;
+  int syncs = 0;
+  while (Clock::now() < use_until) {
+    if (!change_range(page, changes)) fail("a range change failed:\n" + page.text(), &app);
+    ++changes;
+    if (changes % 10 == 0) {
+      if (!page.click("Sync now").empty()) fail("no Sync now button", &app);
+      page.run("await sleep(300); return null;");
+      if (!page.wait_text("Last synced", 120s).empty()) fail("a sync did not finish", &app);
+      ++syncs;
+    }
+    if (Clock::now() >= next_sample) {
+      samples.push_back(korvane::bench::tree_rss_kib(app.pid(), true) / 1024.0);
+      next_sample += 30s;
+    }
+  }
+  std::this_thread::sleep_for(1s);
+  const auto used = korvane::bench::tree_rss_parts(app.pid());
+  const double used_mib = used.total() / 1024.0;
+
+  const std::string from = local_day(364);
+  const std::string to = local_day(0);
+  auto ipc = page.run(fmt::format(
+      "const times = []; let n = 0;"
+      "for (let i = 0; i < 21; ++i) {{"
+      "  const t0 = performance.now();"
+      "  const rows = await window.__KORVANE__.invoke('get_sleep', {{start: '{}', end: '{}'}});"
+      "  times.push(performance.now() - t0); n = rows.length;"
+      "}}"
+      "times.sort((a, b) => a - b); return {{ms: times[10], rows: n}};",
+      from, to));
+  if (!ipc.is_object() || !ipc.contains("ms")) fail("get_sleep failed: " + ipc.dump(), &app);
+  app.request({{"close", true}}, 10s);
+  app.wait_exit(60s);
+
+  const auto db = home.path() / ".local/share/app.korvane.desktop/garmin.db";
+  const std::string command = fmt::format(
+      "{} -json '{}' \"SELECT * FROM sleep WHERE day BETWEEN '{}' AND '{}' ORDER BY day DESC\"",
+      SQLITE3_SHELL, db.string(), from, to);
+  std::vector<double> shell_ms;
+  size_t shell_bytes = 0;
+  for (int i = 0; i < 21; ++i) {
+    const auto start = Clock::now();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) fail("cannot run sqlite3");
+    char buf[65536];
+    size_t n;
+    shell_bytes = 0;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) shell_bytes += n;
+    if (pclose(pipe) != 0) fail("sqlite3 failed: " + command);
+    shell_ms.push_back(ms_since(start));
+  }
+
+  std::printf("launch to the cards' rows (median of %d)\n", runs);
+  std::printf("  %-44s %10.1f ms\n", "korvane (test program, synced year)", launch_app);
+  std::printf("  %-44s %10.1f ms\n", "bare WebKitGTK window (exec to first reply)", launch_bare);
+  std::printf("  ratio %.2fx (aim: 1.5x)\n", launch_app / launch_bare);
+  std::printf("memory: program + web + network processes\n");
+  std::printf(
+      "  after render %.1f MiB; after %.1f min of use (%d range changes, %d syncs) %.1f MiB\n",
+      rendered_mib, minutes, changes, syncs, used_mib);
+  std::printf("  program %.1f -> %.1f, web %.1f -> %.1f, network %.1f -> %.1f MiB\n",
+              rendered.program / 1024.0, used.program / 1024.0, rendered.web / 1024.0,
+              used.web / 1024.0, rendered.network / 1024.0, used.network / 1024.0);
+  std::printf("  samples every 30 s:");
+  for (double s : samples) std::printf(" %.1f", s);
+  std::printf("\n  ratio %.2fx (aim: no growth beyond noise)\n", used_mib / rendered_mib);
+  std::printf("get_sleep, 365 days (median of 21)\n");
+  std::printf("  %-44s %10.2f ms (%d rows)\n", "page invoke to parsed rows",
+              ipc["ms"].get<double>(), ipc["rows"].get<int>());
+  std::printf("  %-44s %10.2f ms (%zu bytes)\n", "sqlite3 shell, same SELECT", median(shell_ms),
+              shell_bytes);
+  std::printf("  ratio %.2fx (aim: 2x)\n", ipc["ms"].get<double>() / median(shell_ms));
+  return 0;
+}

@@ -154,7 +154,7 @@ std::string shell_quote(const std::string& s) {
 std::optional<std::filesystem::path> exe_folder() {
   const std::vector<std::filesystem::path> candidates = {
       std::filesystem::path(KORVANE_JOURNEY_OUT) / "bin",
-      std::filesystem::path("/var/tmp/../cache") / ("korvane-journey-" + std::to_string(getpid())),
+      std::filesystem::path("/var/cache") / ("korvane-journey-" + std::to_string(getpid())),
   };
   for (const auto& dir : candidates) {
     std::error_code ec;
@@ -204,6 +204,12 @@ class Journey : public ::testing::Test {
   }
   void TearDown() override {
     if (std::getenv("KORVANE_KEYRING_TEST")) (void)store().clear();
+    // A copy outside the build folder goes with the test.
+    std::error_code ec;
+    const auto out = std::filesystem::canonical(KORVANE_JOURNEY_OUT, ec);
+    if (!exe_.empty() && exe_.parent_path() != out / "bin") {
+      std::filesystem::remove_all(exe_.parent_path(), ec);
+    }
   }
 
   static garmin::KeychainTokenStore store() {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "db/result.h"
 #include "base/thread_annotations.h"
+#include "db/result.h"
 #include "garmin/instant.h"
 #include "garmin/settings.h"
 #include "garmin/stored_tokens.h"

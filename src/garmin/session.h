@@ -23,8 +23,8 @@
 #include <string>
 
 #include "base/mutex.h"
-#include "db/result.h"
 #include "base/thread_annotations.h"
+#include "db/result.h"
 #include "garmin/clock.h"
 #include "garmin/stoppable_mutex.h"
 #include "garmin/stored_tokens.h"

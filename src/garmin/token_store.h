@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "base/mutex.h"
-#include "db/result.h"
 #include "base/thread_annotations.h"
+#include "db/result.h"
 #include "garmin/secret_backend.h"
 #include "garmin/stored_tokens.h"
 

@@ -2,8 +2,8 @@
 // requests made, rows and bookkeeping stored, and the events in order.
 #include <gtest/gtest.h>
 
-#include "db/dates.h"
 #include "base/json_text.h"
+#include "db/dates.h"
 #include "db/sync_state.h"
 #include "sync_stack.h"
 

@@ -7,8 +7,8 @@
 
 #include "app/connect/file_io.h"
 #include "app/connect/server_entry.h"
-#include "db/paths.h"
 #include "base/utf8.h"
+#include "db/paths.h"
 
 namespace korvane::connect {
 

@@ -82,10 +82,18 @@ TEST(Session, TwoConcurrent401sOnOneTokenCauseOneRefresh) {
   rig.sign_in();
   rig.fake.revoke_access_tokens();
   auto held = rig.fake.hold_next(std::string(FakeGarmin::kTokenPath));
+  // Both first requests are held until both have arrived, so both carry the
+  // old token whichever thread reaches the session first.
+  auto first_call = rig.fake.hold_next(kProfile);
+  auto second_call = rig.fake.hold_next(kProfile);
   Result<std::optional<testing::Json>> a = AppError::cancelled(), b = AppError::cancelled();
   {
     std::jthread first([&] { a = rig.get(rig.profile_url()); });
     std::jthread second([&] { b = rig.get(rig.profile_url()); });
+    ASSERT_TRUE(first_call.wait_until_held());
+    ASSERT_TRUE(second_call.wait_until_held());
+    first_call.release();
+    second_call.release();
     // Both requests were refused before the one refresh is let go.
     ASSERT_TRUE(rig.fake.wait_for_requests(kProfile, 2));
     ASSERT_TRUE(held.wait_until_held());

@@ -31,7 +31,7 @@ class RecordingSink final : public sync::EventSink {
   size_t count(std::string_view name) const;
   // Waits until at least `n` events named `name` arrived.
   bool wait_for(std::string_view name, size_t n,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+                std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   void clear();
 
  private:

@@ -186,6 +186,10 @@ Result<int, std::string> GtkShell::run(const std::function<Result<void, std::str
   gtk_main();
   if (on_exit) on_exit();
   impl_->queue.close();
+  if (impl_->restart_requested) {
+    impl_->restart();  // returns only when the program cannot be executed
+    return 1;
+  }
   return 0;
 }
 

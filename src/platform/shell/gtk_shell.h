@@ -36,7 +36,8 @@ struct ShellOptions {
   std::filesystem::path main_data_dir;
   // "shell:app_version".
   std::string app_version;
-  // "shell:restart" executes `executable` with `argv` (the process's own).
+  // "shell:restart" ends the loop, runs the exit step, then executes
+  // `executable` with `argv` (the process's own).
   std::filesystem::path executable;
   std::vector<std::string> argv;
   // Answers "shell:updater_check" and "shell:updater_install"; when empty

@@ -134,7 +134,14 @@ void GtkShell::Impl::handle_message(JSCValue* value, WebKitScriptMessageReply* r
       if (main_window != nullptr) start_dragging(main_window);
       reply_fn(value_reply(nullptr));
     } else if (cmd == "shell:restart") {
-      reply_fn(string_error(restart()));
+      if (auto problem = restart_problem()) {
+        reply_fn(string_error(*problem));
+        return;
+      }
+      // The reply never arrives: the loop ends, the exit step runs, and the
+      // program starts again in this process.
+      restart_requested = true;
+      gtk_main_quit();
     } else if (cmd == "shell:updater_check" || cmd == "shell:updater_install") {
       if (!options.updater) {
         reply_fn(string_error("updates are not available in this build"));
@@ -161,8 +168,16 @@ void GtkShell::Impl::handle_message(JSCValue* value, WebKitScriptMessageReply* r
   }
 }
 
-std::string GtkShell::Impl::restart() {
+std::optional<std::string> GtkShell::Impl::restart_problem() const {
   if (options.executable.empty()) return "cannot restart: the executable's path is unknown";
+  if (access(options.executable.c_str(), X_OK) != 0) {
+    return fmt::format("cannot restart {}: {}", options.executable.string(), std::strerror(errno));
+  }
+  return std::nullopt;
+}
+
+std::string GtkShell::Impl::restart() {
+  if (auto problem = restart_problem()) return *problem;
   spdlog::info("restarting {}", options.executable.string());
   spdlog::default_logger()->flush();
   // Nothing of this process (the database, the log file) stays open in the

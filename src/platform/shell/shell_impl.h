@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/shell/gtk_shell.h"
@@ -42,7 +43,12 @@ struct GtkShell::Impl {
   void build_main_window();
   // The page's IPC message (ipc_bridge.cpp).
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  // "shell:restart": only returns when the program cannot be executed.
+  // "shell:restart": the loop ends (and with it the exit step), then the
+  // program runs again in this process.
+  bool restart_requested = false;
+  // Why the program cannot be executed, or none.
+  std::optional<std::string> restart_problem() const;
+  // Executes the program; only returns, with the reason, when it cannot.
   std::string restart();
 };
 

@@ -8,7 +8,8 @@
 //    processes once the cards have rendered, and after repeated range
 //    changes and syncs against the fake Garmin server (`--minutes`, default
 //    3: a scaled-down stand-in for an hour of use; `--only ranges` or
-//    `--only syncs` keeps one kind of use); with `--pressure` the web
+//    `--only syncs` keeps one kind of use, `--only two-ranges` switches
+//    between two ranges only); with `--pressure` the web
 //    processes run under constant critical memory pressure (a JavaScript
 //    GC and dropped caches every second), so growth means memory still
 //    held; each sample comes with the page's element count;
@@ -17,7 +18,7 @@
 // Needs a display and a session bus with a Secret Service:
 //   tests/platform/with_keyring.sh xvfb-run -a -s "-screen 0 1280x800x24"
 //     build/bench/desktop/bench_desktop_data [--runs N] [--minutes M]
-//       [--only ranges|syncs] [--pressure]
+//       [--only ranges|two-ranges|syncs] [--pressure]
 #include <fmt/format.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,11 +217,13 @@ int main(int argc, char** argv) {
   int steps = 0;
   while (Clock::now() < use_until) {
     if (only != "syncs") {
-      if (!change_range(page, changes)) fail("a range change failed:\n" + page.text(), &app);
+      // "two-ranges": back and forth between two ranges, no new queries.
+      if (!change_range(page, only == "two-ranges" ? changes % 2 : changes))
+        fail("a range change failed:\n" + page.text(), &app);
       ++changes;
     }
     ++steps;
-    if (only == "syncs" || (only != "ranges" && steps % 10 == 0)) {
+    if (only == "syncs" || (only.empty() && steps % 10 == 0)) {
       if (!page.click("Sync now").empty()) fail("no Sync now button", &app);
       page.run("await sleep(300); return null;");
       if (!page.wait_text("Last synced", 120s).empty()) fail("a sync did not finish", &app);

@@ -9,16 +9,17 @@
 //    changes and syncs against the fake Garmin server (`--minutes`, default
 //    3: a scaled-down stand-in for an hour of use; `--only ranges` or
 //    `--only syncs` keeps one kind of use, `--only two-ranges` switches
-//    between two ranges only); with `--pressure` the web
-//    processes run under constant critical memory pressure (a JavaScript
-//    GC and dropped caches every second), so growth means memory still
-//    held; each sample comes with the page's element count;
+//    between two ranges only, `--only scripts` runs the
+//    driver's scripts without clicking); with `--pressure` the web
+//    processes run with a memory limit they are always past (WebKit's
+//    memory pressure settings: it should collect garbage and drop caches
+//    each second); each sample comes with the page's element count;
 //  - `get_sleep` for 365 days from the page's invoke to the parsed rows,
 //    next to the sqlite3 shell running the same SELECT on the same file.
 // Needs a display and a session bus with a Secret Service:
 //   tests/platform/with_keyring.sh xvfb-run -a -s "-screen 0 1280x800x24"
 //     build/bench/desktop/bench_desktop_data [--runs N] [--minutes M]
-//       [--only ranges|two-ranges|syncs] [--pressure]
+//       [--only ranges|two-ranges|syncs|scripts] [--pressure]
 #include <fmt/format.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,7 +217,16 @@ int main(int argc, char** argv) {
   int syncs = 0;
   int steps = 0;
   while (Clock::now() < use_until) {
-    if (only != "syncs") {
+    if (only == "scripts") {
+      // The driver's scripts alone: the same calls a range change makes, no clicks.
+      if (page.run("document.querySelector(\"button[aria-label='Date range']\");"
+                   "await until('the cards', () => tile('Steps'), 20000); return true;") != true) {
+        fail("a script failed", &app);
+      }
+      page.run("await sleep(150); return null;");
+      page.run("await sleep(150); return null;");
+      ++changes;
+    } else if (only != "syncs") {
       // "two-ranges": back and forth between two ranges, no new queries.
       if (!change_range(page, only == "two-ranges" ? changes % 2 : changes))
         fail("a range change failed:\n" + page.text(), &app);

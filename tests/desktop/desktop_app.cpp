@@ -16,10 +16,9 @@
 //   --automation          WebDriver may automate the main view (automation.h)
 //   --update-endpoint URL --update-pubkey BASE64 --update-ca PATH
 //                         the update server's manifest, key and CA bundle
-//   --memory-pressure     web processes run under constant critical memory
-//                         pressure: each poll (1 s) collects JavaScript
-//                         garbage and drops caches, so their resident size
-//                         is what they still hold (benchmarks)
+//   --memory-pressure     web processes get a memory limit they are always
+//                         past (polled each second; WebKit then should
+//                         collect garbage and drop caches; benchmarks)
 // Requests: {"id", "js", "window"?} runs `js` as the body of an async
 // function in the main page (or the page of the window labelled "window")
 // and answers {"id", "ok", "value"|"error"}; {"id", "emit",

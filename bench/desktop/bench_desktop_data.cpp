@@ -7,12 +7,19 @@
 //  - memory (VmRSS) of the program plus its WebKit web and network
 //    processes once the cards have rendered, and after repeated range
 //    changes and syncs against the fake Garmin server (`--minutes`, default
-//    3: a scaled-down stand-in for an hour of use);
+//    3: a scaled-down stand-in for an hour of use; `--only ranges` or
+//    `--only syncs` keeps one kind of use, `--only two-ranges` switches
+//    between two ranges only, `--only scripts` runs the
+//    driver's scripts without clicking); with `--pressure` the web
+//    processes run with a memory limit they are always past (WebKit's
+//    memory pressure settings: it should collect garbage and drop caches
+//    each second); each sample comes with the page's element count;
 //  - `get_sleep` for 365 days from the page's invoke to the parsed rows,
 //    next to the sqlite3 shell running the same SELECT on the same file.
 // Needs a display and a session bus with a Secret Service:
 //   tests/platform/with_keyring.sh xvfb-run -a -s "-screen 0 1280x800x24"
 //     build/bench/desktop/bench_desktop_data [--runs N] [--minutes M]
+//       [--only ranges|two-ranges|syncs|scripts] [--pressure]
 #include <fmt/format.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,12 +145,32 @@ bool change_range(PageDriver& page, int i) {
   return done == true;
 }
 
+// Resident memory after a few quiet seconds (a few pressure polls), and
+// the page's element count.
+struct Sample {
+  korvane::bench::TreeRss rss;
+  long nodes = 0;
+};
+
+Sample settled_sample(AppProcess& app, PageDriver& page) {
+  Sample out;
+  std::this_thread::sleep_for(3s);
+  out.rss = korvane::bench::tree_rss_parts(app.pid());
+  auto nodes = page.run("return document.getElementsByTagName('*').length;");
+  out.nodes = nodes.is_number() ? nodes.get<long>() : -1;
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 5;
   double minutes = 3;
+  std::string only;
+  bool pressure = false;
+  for (int i = 1; i < argc; ++i) pressure = pressure || std::string(argv[i]) == "--pressure";
   for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--only") only = argv[i + 1];
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::string(argv[i]) == "--minutes") minutes = std::max(0.1, std::atof(argv[i + 1]));
   }
@@ -172,38 +199,53 @@ int main(int argc, char** argv) {
   // get_sleep for 365 days through the page.
   TempDir home;
   copy_home(synced.path(), home.path());
+  auto use_args = args;
+  if (pressure) use_args.push_back("--memory-pressure");
   AppProcess app(AppStart{.home = home.path(),
-                          .args = args,
+                          .args = use_args,
                           .uid_without_home = std::nullopt,
                           .program = KORVANE_DESKTOP_APP});
   if (!app.wait_event("loaded", 60s)) fail("the program did not load", &app);
   PageDriver page(app, home.path());
   if (page.run(kCardsShown).is_object()) fail("the cards did not render", &app);
-  std::this_thread::sleep_for(1s);
-  const auto rendered = korvane::bench::tree_rss_parts(app.pid());
-  const double rendered_mib = rendered.total() / 1024.0;
-  std::vector<double> samples = {rendered_mib};
+  const Sample rendered = settled_sample(app, page);
+  const double rendered_mib = rendered.rss.total() / 1024.0;
+  std::vector<Sample> samples = {rendered};
   const auto use_until = Clock::now() + std::chrono::duration<double, std::ratio<60>>(minutes);
   auto next_sample = Clock::now() + 30s;
   int changes = 0;
   int syncs = 0;
+  int steps = 0;
   while (Clock::now() < use_until) {
-    if (!change_range(page, changes)) fail("a range change failed:\n" + page.text(), &app);
-    ++changes;
-    if (changes % 10 == 0) {
+    if (only == "scripts") {
+      // The driver's scripts alone: the same calls a range change makes, no clicks.
+      if (page.run("document.querySelector(\"button[aria-label='Date range']\");"
+                   "await until('the cards', () => tile('Steps'), 20000); return true;") != true) {
+        fail("a script failed", &app);
+      }
+      page.run("await sleep(150); return null;");
+      page.run("await sleep(150); return null;");
+      ++changes;
+    } else if (only != "syncs") {
+      // "two-ranges": back and forth between two ranges, no new queries.
+      if (!change_range(page, only == "two-ranges" ? changes % 2 : changes))
+        fail("a range change failed:\n" + page.text(), &app);
+      ++changes;
+    }
+    ++steps;
+    if (only == "syncs" || (only.empty() && steps % 10 == 0)) {
       if (!page.click("Sync now").empty()) fail("no Sync now button", &app);
       page.run("await sleep(300); return null;");
       if (!page.wait_text("Last synced", 120s).empty()) fail("a sync did not finish", &app);
       ++syncs;
     }
     if (Clock::now() >= next_sample) {
-      samples.push_back(korvane::bench::tree_rss_kib(app.pid(), true) / 1024.0);
-      next_sample += 30s;
+      samples.push_back(settled_sample(app, page));
+      next_sample = Clock::now() + 30s;
     }
   }
-  std::this_thread::sleep_for(1s);
-  const auto used = korvane::bench::tree_rss_parts(app.pid());
-  const double used_mib = used.total() / 1024.0;
+  const Sample used = settled_sample(app, page);
+  const double used_mib = used.rss.total() / 1024.0;
 
   const std::string from = local_day(364);
   const std::string to = local_day(0);
@@ -242,15 +284,19 @@ int main(int argc, char** argv) {
   std::printf("  %-44s %10.1f ms\n", "korvane (test program, synced year)", launch_app);
   std::printf("  %-44s %10.1f ms\n", "bare WebKitGTK window (exec to first reply)", launch_bare);
   std::printf("  ratio %.2fx (aim: 1.5x)\n", launch_app / launch_bare);
-  std::printf("memory: program + web + network processes\n");
+  std::printf("memory: program + web + network processes%s%s\n",
+              pressure ? ", under constant memory pressure" : "",
+              only.empty() ? "" : (" (only " + only + ")").c_str());
   std::printf(
       "  after render %.1f MiB; after %.1f min of use (%d range changes, %d syncs) %.1f MiB\n",
       rendered_mib, minutes, changes, syncs, used_mib);
   std::printf("  program %.1f -> %.1f, web %.1f -> %.1f, network %.1f -> %.1f MiB\n",
-              rendered.program / 1024.0, used.program / 1024.0, rendered.web / 1024.0,
-              used.web / 1024.0, rendered.network / 1024.0, used.network / 1024.0);
-  std::printf("  samples every 30 s:");
-  for (double s : samples) std::printf(" %.1f", s);
+              rendered.rss.program / 1024.0, used.rss.program / 1024.0, rendered.rss.web / 1024.0,
+              used.rss.web / 1024.0, rendered.rss.network / 1024.0, used.rss.network / 1024.0);
+  std::printf("  samples every 30 s, total MiB (web MiB; elements):");
+  for (const Sample& s : samples) {
+    std::printf(" %.1f (%.1f; %ld)", s.rss.total() / 1024.0, s.rss.web / 1024.0, s.nodes);
+  }
   std::printf("\n  ratio %.2fx (aim: no growth beyond noise)\n", used_mib / rendered_mib);
   std::printf("get_sleep, 365 days (median of 21)\n");
   std::printf("  %-44s %10.2f ms (%d rows)\n", "page invoke to parsed rows",

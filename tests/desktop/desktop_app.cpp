@@ -16,6 +16,9 @@
 //   --automation          WebDriver may automate the main view (automation.h)
 //   --update-endpoint URL --update-pubkey BASE64 --update-ca PATH
 //                         the update server's manifest, key and CA bundle
+//   --memory-pressure     web processes get a memory limit they are always
+//                         past (polled each second; WebKit then should
+//                         collect garbage and drop caches; benchmarks)
 // Requests: {"id", "js", "window"?} runs `js` as the body of an async
 // function in the main page (or the page of the window labelled "window")
 // and answers {"id", "ok", "value"|"error"}; {"id", "emit",
@@ -261,6 +264,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--spacing-ms") {
       settings.garmin.request_spacing = std::chrono::milliseconds(std::atoi(next));
       ++i;
+    } else if (arg == "--memory-pressure") {
+      // A limit every web process is past the strict threshold of; never killed.
+      WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+      webkit_memory_pressure_settings_set_memory_limit(pressure, 100);
+      webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.01);
+      webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.02);
+      webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+      webkit_memory_pressure_settings_set_poll_interval(pressure, 1);
+      webkit_website_data_manager_set_memory_pressure_settings(pressure);
+      webkit_memory_pressure_settings_free(pressure);
     } else if (arg == "--automation") {
       settings.automation = true;
     } else if (arg == "--update-endpoint") {

@@ -170,23 +170,7 @@ struct Control {
 };
 
 void on_js_done(GObject* source, GAsyncResult* result, gpointer data) {
-  const int64_t id = GPOINTER_TO_INT(data);
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                          result, &error);
-  nlohmann::json out = {{"id", id}};
-  if (value == nullptr) {
-    out["ok"] = false;
-    out["error"] = error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-  } else {
-    char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-    out["ok"] = true;
-    out["value"] = json != nullptr ? nlohmann::json::parse(json, nullptr, false) : nullptr;
-    g_free(json);
-    g_object_unref(value);
-  }
-  answer(out);
+  answer(korvane::testing::script_answer(source, result, GPOINTER_TO_INT(data)));
 }
 
 void handle_request(Control& control, const nlohmann::json& request) {

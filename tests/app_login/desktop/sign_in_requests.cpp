@@ -46,10 +46,16 @@ struct ScriptCall {
 
 void script_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
+  call->answer(script_answer(source, result, call->id));
+}
+
+}  // namespace
+
+nlohmann::json script_answer(GObject* source, GAsyncResult* result, int64_t id) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
                                                                           result, &error);
-  nlohmann::json out = {{"id", call->id}};
+  nlohmann::json out = {{"id", id}};
   if (value == nullptr) {
     out["ok"] = false;
     out["error"] = error != nullptr ? error->message : "unknown error";
@@ -61,10 +67,8 @@ void script_done(GObject* source, GAsyncResult* result, gpointer data) {
     g_free(json);
     g_object_unref(value);
   }
-  call->answer(out);
+  return out;
 }
-
-}  // namespace
 
 bool handle_sign_in_request(const nlohmann::json& request,
                             const std::function<void(const nlohmann::json&)>& answer) {

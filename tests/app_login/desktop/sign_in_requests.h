@@ -15,10 +15,17 @@
 // Threads: the GTK main thread only.
 #pragma once
 
+#include <gio/gio.h>
+
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 namespace korvane::testing {
+
+// The answer {"id", "ok", "value"|"error"} to a finished
+// webkit_web_view_call_async_javascript_function on the view `source`.
+nlohmann::json script_answer(GObject* source, GAsyncResult* result, int64_t id);
 
 // True when `request` is one of the requests above (answered now or later).
 bool handle_sign_in_request(const nlohmann::json& request,

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace korvane::testing {
@@ -28,6 +30,23 @@ int remaining_ms(Clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The number a file holds, once it exists (bounded).
+std::optional<int> read_number(const std::filesystem::path& file, Clock::time_point deadline) {
+  for (;;) {
+    std::ifstream in(file);
+    int n = 0;
+    if (in >> n) return n;
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 std::filesystem::path desktop_app_path() {
@@ -36,6 +55,15 @@ std::filesystem::path desktop_app_path() {
 
 AppProcess::AppProcess(const AppStart& start) {
   signal(SIGPIPE, SIG_IGN);
+  const std::string program =
+      start.program.empty() ? desktop_app_path().string() : start.program.string();
+  std::vector<std::string> args = {program};
+  if (start.program.empty()) args.push_back("--control");
+  args.insert(args.end(), start.args.begin(), start.args.end());
+  if (start.start_elsewhere) {
+    start_through(start, args);
+    return;
+  }
   int requests[2];
   int answers[2];
   int output[2];
@@ -43,11 +71,6 @@ AppProcess::AppProcess(const AppStart& start) {
       pipe2(output, O_CLOEXEC) != 0) {
     return;
   }
-  const std::string program =
-      start.program.empty() ? desktop_app_path().string() : start.program.string();
-  std::vector<std::string> args = {program};
-  if (start.program.empty()) args.push_back("--control");
-  args.insert(args.end(), start.args.begin(), start.args.end());
   pid_ = fork();
   if (pid_ == 0) {
     // Move the answer end out of the way first: it may sit on 3.
@@ -80,14 +103,69 @@ AppProcess::AppProcess(const AppStart& start) {
   fcntl(output_fd_, F_SETFL, O_NONBLOCK);
 }
 
+// The launcher runs the program in the background with the channels on
+// named pipes (held open here for reading and writing, so neither side's
+// open blocks) and its output appended to a file, records its pid, waits
+// for it and records its status.
+void AppProcess::start_through(const AppStart& start, const std::vector<std::string>& args) {
+  char folder[] = "/tmp/korvane-app-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return;
+  relay_ = folder;
+  for (const char* name : {"requests", "answers"}) {
+    if (mkfifo((relay_ / name).c_str(), 0600) != 0) return;
+  }
+  request_fd_ = open((relay_ / "requests").c_str(), O_RDWR | O_CLOEXEC);
+  answer_fd_ = open((relay_ / "answers").c_str(), O_RDWR | O_CLOEXEC);
+  // A file, not a pipe: nothing here reads between requests, and a full
+  // pipe would stop the program at its next log line.
+  output_fd_ = open((relay_ / "output").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const auto at = [this](const char* name) { return shell_quote((relay_ / name).string()); };
+  std::string command;
+  for (const auto& a : args) command += shell_quote(a) + " ";
+  const auto launcher = relay_ / "launch";
+  {
+    std::ofstream script(launcher);
+    script << "#!/bin/sh\n"
+           << "export HOME=" << shell_quote(start.home.string())
+           << " XDG_CONFIG_HOME=" << shell_quote((start.home / ".config").string())
+           << " XDG_DATA_HOME=" << shell_quote((start.home / ".local/share").string())
+           << " WEBKIT_DISABLE_COMPOSITING_MODE=1\n"
+           << command << "\"$@\" 3<" << at("requests") << " 4>" << at("answers") << " >>"
+           << at("output") << " 2>&1 &\n"
+           << "echo $! > " << at("pid.part") << " && mv " << at("pid.part") << " " << at("pid")
+           << "\n"
+           << "wait $!\n"
+           << "echo $? > " << at("status.part") << " && mv " << at("status.part") << " "
+           << at("status") << "\n";
+  }
+  chmod(launcher.c_str(), 0700);
+  if (!start.start_elsewhere(launcher)) return;
+  pid_ = read_number(relay_ / "pid", Clock::now() + std::chrono::seconds(30)).value_or(-1);
+}
+
 AppProcess::~AppProcess() {
   if (pid_ > 0 && !status_) {
     kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (relay_.empty()) waitpid(pid_, nullptr, 0);
   }
   for (int fd : {request_fd_, answer_fd_, output_fd_}) {
     if (fd >= 0) close(fd);
   }
+  if (!relay_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(relay_, ec);
+  }
+}
+
+int AppProcess::wait_exit_elsewhere(std::chrono::milliseconds timeout) {
+  if (const auto status = read_number(relay_ / "status", Clock::now() + timeout)) {
+    status_ = *status;
+  } else {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+    status_ = -1;
+  }
+  drain_output();
+  return *status_;
 }
 
 void AppProcess::drain_output() {
@@ -108,7 +186,8 @@ std::optional<nlohmann::json> AppProcess::next_message(std::chrono::milliseconds
       answers_.erase(0, newline + 1);
       return message;
     }
-    pollfd fds[2] = {{answer_fd_, POLLIN, 0}, {output_fd_, POLLIN, 0}};
+    // A file is always readable: it is read in output() instead.
+    pollfd fds[2] = {{answer_fd_, POLLIN, 0}, {relay_.empty() ? output_fd_ : -1, POLLIN, 0}};
     const int ready = poll(fds, 2, std::min(remaining_ms(deadline), 200));
     if (ready < 0 && errno != EINTR) return std::nullopt;
     if (fds[1].revents & POLLIN) drain_output();
@@ -167,6 +246,7 @@ nlohmann::json AppProcess::js(const std::string& js, std::chrono::milliseconds t
 
 int AppProcess::wait_exit(std::chrono::milliseconds timeout) {
   if (status_) return *status_;
+  if (!relay_.empty()) return wait_exit_elsewhere(timeout);
   const auto deadline = Clock::now() + timeout;
   while (remaining_ms(deadline) > 0) {
     int status = 0;

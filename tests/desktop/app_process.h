@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +22,12 @@ struct AppStart {
   std::optional<uid_t> uid_without_home;
   // Another program speaking the same protocol (default: the test program).
   std::filesystem::path program = {};
+  // Another process starts the program (a WebDriver): called with a script
+  // that runs it with these settings, its channels on named pipes and its
+  // output in a file (in a folder of its own), and with the arguments the
+  // caller adds; false if it could not be started. The program is then no
+  // child of this process; the script records its status.
+  std::function<bool(const std::filesystem::path& launcher)> start_elsewhere = {};
 };
 
 class AppProcess {
@@ -49,6 +56,8 @@ class AppProcess {
  private:
   std::optional<nlohmann::json> next_message(std::chrono::milliseconds timeout);
   void drain_output();
+  void start_through(const AppStart& start, const std::vector<std::string>& args);
+  int wait_exit_elsewhere(std::chrono::milliseconds timeout);
 
   pid_t pid_ = -1;
   int request_fd_ = -1;
@@ -59,6 +68,8 @@ class AppProcess {
   std::vector<nlohmann::json> pending_;
   int64_t next_id_ = 1;
   std::optional<int> status_;
+  // The named pipes' folder when another process started the program.
+  std::filesystem::path relay_;
 };
 
 // The test program's path (next to the test binary).

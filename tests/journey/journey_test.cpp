@@ -1,7 +1,10 @@
 // The whole journey in the real window (Xvfb, a private D-Bus session with
-// gnome-keyring), driven as a person would through the real main page: the
-// desktop test program runs the shipped `run` against the HTTPS fake Garmin
-// server; HOME and XDG_CONFIG_HOME are one temporary folder. Six steps:
+// gnome-keyring), driven as a person would through the real main page by
+// WebKitWebDriver, which starts the desktop test program (the shipped `run`
+// against the HTTPS fake Garmin server), clicks and reads the page and takes
+// its screenshots; the sign-in window has a web context of its own, which
+// the driver cannot reach: the test program fills that page. HOME and
+// XDG_CONFIG_HOME are one temporary folder. Six steps:
 // sign-in, the first sync and the cards, connecting Claude Desktop and
 // reading the same rows through the configured MCP server, the debug panel,
 // signing out with the data deleted, and quitting during a second sync.
@@ -29,6 +32,7 @@
 #include "platform/libsecret_backend.h"
 #include "update/signing.h"
 #include "update/update_server.h"
+#include "webdriver_session.h"
 
 namespace korvane::testing {
 namespace {
@@ -236,18 +240,29 @@ class Journey : public ::testing::Test {
       args.push_back("--exe");
       args.push_back(exe_.string());
     }
-    auto app = std::make_unique<AppProcess>(
-        AppStart{.home = home_.path(), .args = args, .uid_without_home = std::nullopt});
+    std::string error;
+    auto app = std::make_unique<AppProcess>(AppStart{
+        .home = home_.path(),
+        .args = args,
+        .uid_without_home = std::nullopt,
+        .start_elsewhere = [&](const std::filesystem::path& launcher) {
+          webdriver_ =
+              WebDriverSession::start(KORVANE_WEBDRIVER, launcher, {"--automation"}, error);
+          return webdriver_ != nullptr;
+        }});
+    EXPECT_TRUE(webdriver_) << error;
     EXPECT_TRUE(app->wait_event("loaded", 30s)) << app->output();
     return app;
   }
+
+  PageDriver driver(AppProcess& app) { return PageDriver(app, shots_, webdriver_.get()); }
 
   // Signs in from the sign-in card: "Sign in with Garmin" opens the sign-in
   // window on the fake's page, which this test fills and submits through
   // the test program (WebKit's API: the page has a web context of its own);
   // the window closes. The page must carry no session cookie.
   void sign_in(AppProcess& app, const std::string& shot) {
-    PageDriver page(app, shots_);
+    PageDriver page = driver(app);
     EXPECT_EQ(page.wait_text("Sign in with Garmin"), "") << page.text();
     page.screenshot(shot + "_card");
     ASSERT_EQ(page.click("Sign in with Garmin"), "");
@@ -264,7 +279,7 @@ class Journey : public ::testing::Test {
     auto window = app.request({{"login_window", true}}, 10s);
     EXPECT_EQ(window["count"], 1) << window.dump();
     EXPECT_EQ(window["title"], "Sign in to Garmin");
-    page.screenshot(shot + "_window");
+    page.screen_shot(shot + "_window");
     const char* submit =
         "document.getElementById('username').value = 'runner@example.test';"
         "document.getElementById('password').value = 'correct horse';"
@@ -288,6 +303,7 @@ class Journey : public ::testing::Test {
   MinisignKeyPair update_key_;
   TempDir home_;
   std::filesystem::path exe_;
+  std::unique_ptr<WebDriverSession> webdriver_;
   const std::filesystem::path shots_ = std::filesystem::path(KORVANE_JOURNEY_OUT) / "screenshots";
 };
 
@@ -297,7 +313,7 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
   // 1. The sign-in card, the sign-in, the profile's name in the title.
   sign_in(*app, "1_sign_in");
   {
-    PageDriver page(*app, shots_);
+    PageDriver page = driver(*app);
     EXPECT_EQ(page.run("return await until('the title', () => document.querySelector('header h1')"
                        "?.textContent === 'runner');"),
               true)
@@ -307,7 +323,7 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
 
   // 2. The first sync and the four cards.
   {
-    PageDriver page(*app, shots_);
+    PageDriver page = driver(*app);
     EXPECT_EQ(page.wait_text("Sync your last 12 months"), "") << page.text();
     page.screenshot("2_first_sync_card");
     // Every progress text the sync bar shows, sampled while it runs.
@@ -341,9 +357,7 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
     page.screenshot("2_cards_default_range");
 
     // A picked range: the 2nd to the 12th of the month the calendar opens on.
-    ASSERT_EQ(page.run("document.querySelector(\"button[aria-label='Date range']\").click();"
-                       "return true;"),
-              true);
+    ASSERT_EQ(page.click_css("button[aria-label='Date range']"), "");
     ASSERT_EQ(page.run("await until('the calendar', () => document.querySelector("
                        "'[data-radix-popper-content-wrapper] table')); return true;"),
               true);
@@ -352,8 +366,10 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
     ASSERT_EQ(page.click("12", "[data-radix-popper-content-wrapper] td:not([data-outside]) button"),
               "");
     page.screenshot("2_range_picker");
+    ASSERT_EQ(page.press_escape(), "");
     auto label = page.run(
-        "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
+        "await until('the calendar to close', () => !document.querySelector("
+        "'[data-radix-popper-content-wrapper] table'));"
         "return document.querySelector(\"button[aria-label='Date range']\").textContent;");
     ASSERT_TRUE(label.is_string()) << label.dump();
     const std::string shown = label.get<std::string>();
@@ -371,7 +387,7 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
 
   // 3. Connecting Claude Desktop, then the configured server's rows.
   {
-    PageDriver page(*app, shots_);
+    PageDriver page = driver(*app);
     const auto config = home_ / ".config/Claude/claude_desktop_config.json";
     ASSERT_EQ(page.click("Connect to your AI"), "");
     if (exe_.empty()) {
@@ -426,14 +442,15 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
         EXPECT_EQ(mcp[i]["score"], card_rows[i]["score"]);
       }
     }
-    page.run(
-        "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: "
-        "true})); await sleep(300); return null;");
+    EXPECT_EQ(page.press_escape(), "");
+    EXPECT_EQ(page.run("return await until('the dialog to close', () =>"
+                       " !document.querySelector('[role=dialog]')) && true;"),
+              true);
   }
 
   // 4. The debug panel: a forced refresh, the update check.
   {
-    PageDriver page(*app, shots_);
+    PageDriver page = driver(*app);
     ASSERT_EQ(page.click("Debug"), "");
     auto before = page.run(
         "return (await until('the expiry', () => document.querySelector("
@@ -451,14 +468,18 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
     std::printf("token expiry: %s -> %s\n", before.dump().c_str(), after.dump().c_str());
     const size_t checks = updates_.requests().size();
     ASSERT_EQ(page.click("Check for updates"), "");
-    EXPECT_EQ(page.wait_text("Update 0.3.0 available"), "") << page.text();
+    // The start-up check found the offer already: this click's own request.
+    for (int i = 0; i < 200 && updates_.requests().size() <= checks; ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
     EXPECT_GT(updates_.requests().size(), checks);
+    EXPECT_EQ(page.wait_text("Update 0.3.0 available"), "") << page.text();
     page.screenshot("4_debug_panel");
   }
 
   // 5. Signing out with the synced data deleted.
   {
-    PageDriver page(*app, shots_);
+    PageDriver page = driver(*app);
     ASSERT_EQ(page.click("Sign out"), "");
     ASSERT_EQ(page.click("Also delete my synced data", "[role=dialog] label"), "");
     page.screenshot("5_sign_out_dialog");
@@ -481,7 +502,7 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
   sign_in(*app, "6_sign_in_again");
   std::set<std::string> committed;
   {
-    PageDriver page(*app, shots_);
+    PageDriver page = driver(*app);
     constexpr std::string_view kDaily = "/usersummary-service/usersummary/daily/*";
     const size_t before = fake_.count(kDaily);
     ASSERT_EQ(page.click("Sync now"), "");
@@ -509,7 +530,7 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
   EXPECT_LT(committed.size(), static_cast<size_t>(kFixtureDays));
   app = start();
   {
-    PageDriver page(*app, shots_);
+    PageDriver page = driver(*app);
     auto rows = page.run("return await window.__KORVANE__.invoke('get_daily_summary', {start: '" +
                          local_day(kFixtureDays + 10) + "', end: '" + local_day(0) + "'});");
     ASSERT_TRUE(rows.is_array()) << rows.dump();

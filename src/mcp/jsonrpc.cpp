@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 
+#include "base/json_depth.h"
 #include "mcp/json_writer.h"
 #include "mcp/text.h"
 
@@ -83,6 +84,10 @@ std::string id_text(const Json& id) { return json_line_text(id); }
 }  // namespace
 
 Message read_message(std::string_view line) {
+  // The parser's object type keeps its members in a vector whose growth
+  // copies them: a deeply nested member followed by another one would
+  // overflow the stack while parsing.
+  if (!json_depth_within(line)) return Unreadable{true};
   Json value = Json::parse(line.begin(), line.end(), nullptr, false);
   if (value.is_discarded()) return Unreadable{true};
   if (!value.is_object() || !is_jsonrpc_2(value)) return unreadable(value);

@@ -94,9 +94,23 @@ TEST(McpReadMessage, Kinds) {
 }
 
 TEST(McpReadMessage, DeepNestingIsNoCrash) {
-  std::string deep = R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"x":)" +
-                     std::string(100000, '[') + std::string(100000, ']') + "}}";
-  EXPECT_EQ(kind_of(read_message(deep)), Kind::Notification);
+  const auto nested = [](size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  // At the bound the line is read; past it, wherever the deep value sits
+  // (a member followed by another one overflowed the parser), it is
+  // answered as an invalid request.
+  EXPECT_EQ(kind_of(read_message(R"({"jsonrpc":"2.0","method":"notifications/progress","params":)"
+                                 R"({"x":)" +
+                                 nested(510) + "}}")),
+            Kind::Notification);
+  for (const std::string& deep : {
+           R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"x":)" + nested(100000) +
+               "}}",
+           R"({"jsonrpc":"2.0","id":)" + nested(2000000) + R"(,"method":"initialize"})",
+       }) {
+    EXPECT_EQ(kind_of(read_message(deep)), Kind::Answered) << deep.substr(0, 60);
+  }
 }
 
 TEST(McpReplyLines, ShapeAndReplacedText) {

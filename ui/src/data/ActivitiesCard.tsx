@@ -1,4 +1,5 @@
 // The most recent activities of the range, newest first.
+import { memo } from 'react';
 import { listActivities } from '@/lib/commands';
 import { formatDuration } from '@/lib/format';
 import type { QueryRange } from '@/lib/types';
@@ -12,7 +13,7 @@ const fetchActivities = (range: QueryRange) => listActivities(range, ACTIVITY_LI
 const th = 'px-2 py-2 text-xs font-medium text-muted-foreground';
 const td = 'px-2 py-2 tabular-nums';
 
-export function ActivitiesCard({ range }: { range: QueryRange }) {
+export const ActivitiesCard = memo(function ActivitiesCard({ range }: { range: QueryRange }) {
   return (
     <DataCard title="Recent activities" command="list_activities" range={range} fetcher={fetchActivities}>
       {(rows) => (
@@ -50,4 +51,4 @@ export function ActivitiesCard({ range }: { range: QueryRange }) {
       )}
     </DataCard>
   );
-}
+});

@@ -1,4 +1,5 @@
 // Steps, calories, body battery and stress over the range, with steps per day.
+import { memo } from 'react';
 import { getDailySummary } from '@/lib/commands';
 import type { QueryRange } from '@/lib/types';
 import { dailyTiles, stepsSeries } from './cardMath';
@@ -8,7 +9,7 @@ import { StatTile } from './StatTile';
 
 const series: Series[] = [{ key: 'steps', label: 'Steps', color: '--series-steps' }];
 
-export function DailySummaryCard({ range }: { range: QueryRange }) {
+export const DailySummaryCard = memo(function DailySummaryCard({ range }: { range: QueryRange }) {
   return (
     <DataCard
       title="Daily summary"
@@ -33,4 +34,4 @@ export function DailySummaryCard({ range }: { range: QueryRange }) {
       }}
     </DataCard>
   );
-}
+});

@@ -1,4 +1,5 @@
 // The latest resting heart rate and HRV, and both per day on one scale.
+import { memo } from 'react';
 import { getHeart } from '@/lib/commands';
 import type { QueryRange } from '@/lib/types';
 import { heartSeries, heartTiles } from './cardMath';
@@ -11,7 +12,7 @@ const series: Series[] = [
   { key: 'hrv', label: 'HRV', color: '--series-hrv' },
 ];
 
-export function HeartCard({ range }: { range: QueryRange }) {
+export const HeartCard = memo(function HeartCard({ range }: { range: QueryRange }) {
   return (
     <DataCard
       title="Heart"
@@ -34,4 +35,4 @@ export function HeartCard({ range }: { range: QueryRange }) {
       }}
     </DataCard>
   );
-}
+});

@@ -1,4 +1,5 @@
 // The mean sleep score and the sleep stages per night.
+import { memo } from 'react';
 import { getSleep } from '@/lib/commands';
 import type { QueryRange } from '@/lib/types';
 import { sleepScoreTile, sleepSeries } from './cardMath';
@@ -13,7 +14,7 @@ const series: Series[] = [
   { key: 'awake', label: 'Awake (h)', color: '--series-awake' },
 ];
 
-export function SleepCard({ range }: { range: QueryRange }) {
+export const SleepCard = memo(function SleepCard({ range }: { range: QueryRange }) {
   return (
     <DataCard
       title="Sleep"
@@ -30,4 +31,4 @@ export function SleepCard({ range }: { range: QueryRange }) {
       )}
     </DataCard>
   );
-}
+});

@@ -51,6 +51,8 @@ export function MainScreen({ auth, update }: MainScreenProps) {
             />
           ) : null}
           {mismatch ? <MismatchAlert /> : null}
+          {/* The cards are memoised on the range: this screen renders again on each sync status,
+              profile or update change, and each chart costs tens of milliseconds to render. */}
           <div className="grid grid-cols-1 gap-4 md:grid-cols-3">
             <DailySummaryCard range={queryRange} />
             <SleepCard range={queryRange} />

@@ -1,9 +1,9 @@
 // Steps, calories, body battery and stress over the range, with steps per day.
 import { memo } from 'react';
-import { getDailySummary } from '@/lib/commands';
 import type { QueryRange } from '@/lib/types';
 import { dailyTiles, stepsSeries } from './cardMath';
 import { SimpleBarChart, type Series } from './charts';
+import { dailySummarySource } from './cardQueries';
 import { DataCard } from './DataCard';
 import { StatTile } from './StatTile';
 
@@ -14,9 +14,8 @@ export const DailySummaryCard = memo(function DailySummaryCard({ range }: { rang
     <DataCard
       title="Daily summary"
       description="Steps, calories, body battery, stress"
-      command="get_daily_summary"
+      source={dailySummarySource}
       range={range}
-      fetcher={getDailySummary}
     >
       {(rows) => {
         const t = dailyTiles(rows);

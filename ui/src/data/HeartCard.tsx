@@ -1,9 +1,9 @@
 // The latest resting heart rate and HRV, and both per day on one scale.
 import { memo } from 'react';
-import { getHeart } from '@/lib/commands';
 import type { QueryRange } from '@/lib/types';
 import { heartSeries, heartTiles } from './cardMath';
 import { MultiLineChart, type Series } from './charts';
+import { heartSource } from './cardQueries';
 import { DataCard } from './DataCard';
 import { StatTile } from './StatTile';
 
@@ -17,9 +17,8 @@ export const HeartCard = memo(function HeartCard({ range }: { range: QueryRange 
     <DataCard
       title="Heart"
       description="Resting heart rate and overnight HRV"
-      command="get_heart"
+      source={heartSource}
       range={range}
-      fetcher={getHeart}
     >
       {(rows) => {
         const t = heartTiles(rows);

@@ -1,9 +1,9 @@
 // The mean sleep score and the sleep stages per night.
 import { memo } from 'react';
-import { getSleep } from '@/lib/commands';
 import type { QueryRange } from '@/lib/types';
 import { sleepScoreTile, sleepSeries } from './cardMath';
 import { StackedBarChart, type Series } from './charts';
+import { sleepSource } from './cardQueries';
 import { DataCard } from './DataCard';
 import { StatTile } from './StatTile';
 
@@ -19,9 +19,8 @@ export const SleepCard = memo(function SleepCard({ range }: { range: QueryRange 
     <DataCard
       title="Sleep"
       description="Stages and sleep score per night"
-      command="get_sleep"
+      source={sleepSource}
       range={range}
-      fetcher={getSleep}
     >
       {(rows) => (
         <>

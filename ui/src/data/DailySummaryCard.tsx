@@ -2,8 +2,8 @@
 import { memo } from 'react';
 import type { QueryRange } from '@/lib/types';
 import { dailyTiles, stepsSeries } from './cardMath';
-import { SimpleBarChart, type Series } from './charts';
 import { dailySummarySource } from './cardQueries';
+import { SimpleBarChart, type Series } from './charts';
 import { DataCard } from './DataCard';
 import { StatTile } from './StatTile';
 

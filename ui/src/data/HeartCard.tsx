@@ -2,8 +2,8 @@
 import { memo } from 'react';
 import type { QueryRange } from '@/lib/types';
 import { heartSeries, heartTiles } from './cardMath';
-import { MultiLineChart, type Series } from './charts';
 import { heartSource } from './cardQueries';
+import { MultiLineChart, type Series } from './charts';
 import { DataCard } from './DataCard';
 import { StatTile } from './StatTile';
 

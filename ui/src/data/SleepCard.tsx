@@ -2,8 +2,8 @@
 import { memo } from 'react';
 import type { QueryRange } from '@/lib/types';
 import { sleepScoreTile, sleepSeries } from './cardMath';
-import { StackedBarChart, type Series } from './charts';
 import { sleepSource } from './cardQueries';
+import { StackedBarChart, type Series } from './charts';
 import { DataCard } from './DataCard';
 import { StatTile } from './StatTile';
 

@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appError, emit, fixtureRows, hold, ok, openApp, release, sharedBrowser, signedInResponses, until,
+  appError, count, emit, fixtureRows, hold, ok, openApp, release, sharedBrowser, signedIn, signedInResponses,
+  signedOut, until,
 } from './harness.mjs';
 
 const env = sharedBrowser();
@@ -66,6 +67,23 @@ test('loading, empty and failed cards', async () => {
   await release(page, 'get_daily_summary', ok(fixtureRows().daily));
   await until(page, () => !document.querySelector('[data-testid="skeleton"]'));
   await context.close();
+});
+
+test('the launch asks auth_status once and, signed in only, each card\'s rows once', async () => {
+  const rowCommands = ['get_daily_summary', 'get_sleep', 'get_heart', 'list_activities'];
+  for (const [status, shown, rows] of [
+    [signedIn, () => '52 bpm', 1],
+    [signedOut, () => 'Sign in with Garmin', 0],
+  ]) {
+    const { page, context } = await openApp(env.browser, env.base, {
+      responses: signedInResponses({ auth_status: ok(status) }),
+    });
+    await page.getByText(shown()).first().waitFor({ timeout: 5000 });
+    await page.waitForTimeout(200);
+    assert.equal(await count(page, 'auth_status'), 1, `auth_status, signed in: ${status.signed_in}`);
+    for (const cmd of rowCommands) assert.equal(await count(page, cmd), rows, `${cmd}, signed in: ${status.signed_in}`);
+    await context.close();
+  }
 });
 
 test('rows stay when a later refresh fails', async () => {

@@ -4,10 +4,15 @@ import { useState } from 'react';
 import { Toaster } from '@/components/Toaster';
 import { createQueryClient } from '@/lib/queryClient';
 import { AppShell } from './AppShell';
+import { startLaunch } from './launch';
 import { ThemeProvider } from './ThemeProvider';
 
 export function AppRoot() {
-  const [client] = useState(createQueryClient);
+  const [client] = useState(() => {
+    const created = createQueryClient();
+    startLaunch(created);
+    return created;
+  });
   return (
     <ThemeProvider>
       <QueryClientProvider client={client}>

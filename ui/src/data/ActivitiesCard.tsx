@@ -1,20 +1,17 @@
 // The most recent activities of the range, newest first.
-import { listActivities } from '@/lib/commands';
+import { memo } from 'react';
 import { formatDuration } from '@/lib/format';
 import type { QueryRange } from '@/lib/types';
 import { activityCells } from './cardMath';
+import { activitiesSource } from './cardQueries';
 import { DataCard } from './DataCard';
-
-export const ACTIVITY_LIMIT = 20;
-
-const fetchActivities = (range: QueryRange) => listActivities(range, ACTIVITY_LIMIT);
 
 const th = 'px-2 py-2 text-xs font-medium text-muted-foreground';
 const td = 'px-2 py-2 tabular-nums';
 
-export function ActivitiesCard({ range }: { range: QueryRange }) {
+export const ActivitiesCard = memo(function ActivitiesCard({ range }: { range: QueryRange }) {
   return (
-    <DataCard title="Recent activities" command="list_activities" range={range} fetcher={fetchActivities}>
+    <DataCard title="Recent activities" source={activitiesSource} range={range}>
       {(rows) => (
         <div className="overflow-x-auto">
           <table className="w-full min-w-[32rem] border-collapse text-sm">
@@ -50,4 +47,4 @@ export function ActivitiesCard({ range }: { range: QueryRange }) {
       )}
     </DataCard>
   );
-}
+});

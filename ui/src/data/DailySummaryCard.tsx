@@ -1,21 +1,21 @@
 // Steps, calories, body battery and stress over the range, with steps per day.
-import { getDailySummary } from '@/lib/commands';
+import { memo } from 'react';
 import type { QueryRange } from '@/lib/types';
 import { dailyTiles, stepsSeries } from './cardMath';
+import { dailySummarySource } from './cardQueries';
 import { SimpleBarChart, type Series } from './charts';
 import { DataCard } from './DataCard';
 import { StatTile } from './StatTile';
 
 const series: Series[] = [{ key: 'steps', label: 'Steps', color: '--series-steps' }];
 
-export function DailySummaryCard({ range }: { range: QueryRange }) {
+export const DailySummaryCard = memo(function DailySummaryCard({ range }: { range: QueryRange }) {
   return (
     <DataCard
       title="Daily summary"
       description="Steps, calories, body battery, stress"
-      command="get_daily_summary"
+      source={dailySummarySource}
       range={range}
-      fetcher={getDailySummary}
     >
       {(rows) => {
         const t = dailyTiles(rows);
@@ -33,4 +33,4 @@ export function DailySummaryCard({ range }: { range: QueryRange }) {
       }}
     </DataCard>
   );
-}
+});

@@ -5,24 +5,20 @@ import type { ReactNode } from 'react';
 import { Alert } from '@/components/Alert';
 import { Card, CardHeader } from '@/components/Card';
 import { errorText } from '@/lib/errors';
-import { dataKey } from '@/lib/queryKeys';
 import type { QueryRange } from '@/lib/types';
+import { cardQuery, type CardSource } from './cardQueries';
 
 interface DataCardProps<Row> {
   title: string;
   description?: string;
-  command: string;
+  source: CardSource<Row>;
   range: QueryRange;
-  fetcher: (range: QueryRange) => Promise<Row[]>;
   children: (rows: Row[]) => ReactNode;
   className?: string;
 }
 
-export function DataCard<Row>({ title, description, command, range, fetcher, children, className }: DataCardProps<Row>) {
-  const query = useQuery({
-    queryKey: dataKey(command, range.start, range.end),
-    queryFn: () => fetcher(range),
-  });
+export function DataCard<Row>({ title, description, source, range, children, className }: DataCardProps<Row>) {
+  const query = useQuery(cardQuery(source, range));
   const rows = query.data;
   let content: ReactNode;
   if (rows !== undefined && rows.length === 0) {

@@ -1,7 +1,7 @@
 // The button that shows the committed range and opens a one-month range calendar. The first
 // click picks one end, the second the other end (in either order) and commits the range.
 import * as Popover from '@radix-ui/react-popover';
-import { format, isAfter } from 'date-fns';
+import { format, isAfter, subDays } from 'date-fns';
 import { CalendarDays } from 'lucide-react';
 import { useState } from 'react';
 import { DayPicker, type Matcher } from 'react-day-picker';
@@ -16,6 +16,12 @@ export interface PickerRange {
 interface Pending {
   from: Date;
   to: Date | null;
+}
+
+/** The range the main screen opens with: the last seven days, today included. */
+export function defaultRange(): PickerRange {
+  const now = new Date();
+  return { from: subDays(now, 6), to: now };
 }
 
 export function toQueryRange(range: PickerRange): QueryRange {

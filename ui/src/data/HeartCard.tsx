@@ -1,7 +1,8 @@
 // The latest resting heart rate and HRV, and both per day on one scale.
-import { getHeart } from '@/lib/commands';
+import { memo } from 'react';
 import type { QueryRange } from '@/lib/types';
 import { heartSeries, heartTiles } from './cardMath';
+import { heartSource } from './cardQueries';
 import { MultiLineChart, type Series } from './charts';
 import { DataCard } from './DataCard';
 import { StatTile } from './StatTile';
@@ -11,14 +12,13 @@ const series: Series[] = [
   { key: 'hrv', label: 'HRV', color: '--series-hrv' },
 ];
 
-export function HeartCard({ range }: { range: QueryRange }) {
+export const HeartCard = memo(function HeartCard({ range }: { range: QueryRange }) {
   return (
     <DataCard
       title="Heart"
       description="Resting heart rate and overnight HRV"
-      command="get_heart"
+      source={heartSource}
       range={range}
-      fetcher={getHeart}
     >
       {(rows) => {
         const t = heartTiles(rows);
@@ -34,4 +34,4 @@ export function HeartCard({ range }: { range: QueryRange }) {
       }}
     </DataCard>
   );
-}
+});

@@ -1,7 +1,8 @@
 // The mean sleep score and the sleep stages per night.
-import { getSleep } from '@/lib/commands';
+import { memo } from 'react';
 import type { QueryRange } from '@/lib/types';
 import { sleepScoreTile, sleepSeries } from './cardMath';
+import { sleepSource } from './cardQueries';
 import { StackedBarChart, type Series } from './charts';
 import { DataCard } from './DataCard';
 import { StatTile } from './StatTile';
@@ -13,14 +14,13 @@ const series: Series[] = [
   { key: 'awake', label: 'Awake (h)', color: '--series-awake' },
 ];
 
-export function SleepCard({ range }: { range: QueryRange }) {
+export const SleepCard = memo(function SleepCard({ range }: { range: QueryRange }) {
   return (
     <DataCard
       title="Sleep"
       description="Stages and sleep score per night"
-      command="get_sleep"
+      source={sleepSource}
       range={range}
-      fetcher={getSleep}
     >
       {(rows) => (
         <>
@@ -30,4 +30,4 @@ export function SleepCard({ range }: { range: QueryRange }) {
       )}
     </DataCard>
   );
-}
+});

@@ -1,9 +1,8 @@
 // The signed-in screen: the sync controls, the date range, the data cards and the debug panel.
-import { subDays } from 'date-fns';
 import { useMemo, useState } from 'react';
 import { ActivitiesCard } from '@/data/ActivitiesCard';
 import { DailySummaryCard } from '@/data/DailySummaryCard';
-import { DateRangePicker, toQueryRange, type PickerRange } from '@/data/DateRangePicker';
+import { DateRangePicker, defaultRange, toQueryRange, type PickerRange } from '@/data/DateRangePicker';
 import { HeartCard } from '@/data/HeartCard';
 import { SleepCard } from '@/data/SleepCard';
 import { DebugPanel } from '@/debug/DebugPanel';
@@ -19,11 +18,6 @@ import { useSync } from './useSync';
 interface MainScreenProps {
   auth: AuthStatus;
   update: UpdateState;
-}
-
-function defaultRange(): PickerRange {
-  const now = new Date();
-  return { from: subDays(now, 6), to: now };
 }
 
 export function MainScreen({ auth, update }: MainScreenProps) {
@@ -51,6 +45,8 @@ export function MainScreen({ auth, update }: MainScreenProps) {
             />
           ) : null}
           {mismatch ? <MismatchAlert /> : null}
+          {/* The cards are memoised on the range: this screen renders again on each sync status,
+              profile or update change, and each chart costs tens of milliseconds to render. */}
           <div className="grid grid-cols-1 gap-4 md:grid-cols-3">
             <DailySummaryCard range={queryRange} />
             <SleepCard range={queryRange} />

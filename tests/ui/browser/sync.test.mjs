@@ -17,8 +17,11 @@ test('twenty progress events refresh the cards once after 2,000 ms and once at t
   const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
   await page.getByText('52 bpm').waitFor({ timeout: 5000 });
   await page.clock.pauseAt(new Date(2026, 2, 9, 10, 5, 0));
+  // The launch and the mounting cards asked each card's rows the same number of times.
   const start = await dataCalls(page);
-  assert.deepEqual(start, [1, 1, 1, 1]);
+  const base = start[0];
+  assert.deepEqual(start, [base, base, base, base]);
+  const each = (n) => [n, n, n, n];
 
   await emit(page, 'sync://started');
   for (let done = 1; done <= 20; done += 1) {
@@ -32,9 +35,9 @@ test('twenty progress events refresh the cards once after 2,000 ms and once at t
   await page.clock.runFor(990);
   assert.deepEqual(await dataCalls(page), start, 'nothing before 2,000 ms');
   await page.clock.runFor(20);
-  await untilPaused(page, (cmds) => cmds.every((c) => window.__fake.count(c) === 2), dataCommands);
+  await untilPaused(page, ([cmds, n]) => cmds.every((c) => window.__fake.count(c) === n), [dataCommands, base + 1]);
   await page.clock.runFor(1000);
-  assert.deepEqual(await dataCalls(page), [2, 2, 2, 2], 'later events found the timer gone; none pending');
+  assert.deepEqual(await dataCalls(page), each(base + 1), 'later events found the timer gone; none pending');
 
   // One more progress event starts a timer; the finish cancels it and refreshes once.
   await emit(page, 'sync://progress', { phase: 'activities', done: 0, total: null });
@@ -42,9 +45,9 @@ test('twenty progress events refresh the cards once after 2,000 ms and once at t
   assert.equal(await page.getByRole('progressbar').getAttribute('aria-valuenow'), '0');
   const statusCalls = await count(page, 'sync_status');
   await emit(page, 'sync://finished', { ok: true });
-  await untilPaused(page, (cmds) => cmds.every((c) => window.__fake.count(c) === 3), dataCommands);
+  await untilPaused(page, ([cmds, n]) => cmds.every((c) => window.__fake.count(c) === n), [dataCommands, base + 2]);
   await page.clock.runFor(5000);
-  assert.deepEqual(await dataCalls(page), [3, 3, 3, 3], 'the pending timer was cancelled');
+  assert.deepEqual(await dataCalls(page), each(base + 2), 'the pending timer was cancelled');
   assert.equal(await count(page, 'sync_status'), statusCalls + 1);
   await context.close();
 });

@@ -10,7 +10,6 @@ import { StaleConnectionBanner } from '@/assistant/StaleConnectionBanner';
 import * as commands from '@/lib/commands';
 import { errorText } from '@/lib/errors';
 import { appEvents, useAppEvents } from '@/lib/events';
-import { JUST_FETCHED_MS } from '@/lib/queryClient';
 import { authStatusKey, drop, dropData, profileKey, refetch, syncStatusKey } from '@/lib/queryKeys';
 import type { AuthStatus } from '@/lib/types';
 import { SignInCard } from '@/signin/SignInCard';
@@ -31,7 +30,7 @@ export function AppShell() {
   const [signingOut, setSigningOut] = useState(false);
   const loginGeneration = useRef(0);
 
-  const auth = useQuery({ queryKey: authStatusKey, queryFn: commands.authStatus, staleTime: JUST_FETCHED_MS });
+  const auth = useQuery({ queryKey: authStatusKey, queryFn: commands.authStatus });
   const signedIn = auth.data?.signed_in === true;
   const profile = useQuery({
     queryKey: profileKey,

@@ -2,7 +2,6 @@
 // cards read them; the launch asks them before the main screen's first render.
 import type { QueryClient } from '@tanstack/react-query';
 import { getDailySummary, getHeart, getSleep, listActivities } from '@/lib/commands';
-import { JUST_FETCHED_MS } from '@/lib/queryClient';
 import { dataKey } from '@/lib/queryKeys';
 import type { ActivityRow, DailySummaryRow, HeartRow, QueryRange, SleepRow } from '@/lib/types';
 
@@ -28,7 +27,6 @@ export function cardQuery<Row>(source: CardSource<Row>, range: QueryRange) {
   return {
     queryKey: dataKey(source.command, range.start, range.end),
     queryFn: () => source.fetcher(range),
-    staleTime: JUST_FETCHED_MS,
   };
 }
 

@@ -3,13 +3,6 @@
 // entries go after five minutes.
 import { QueryClient } from '@tanstack/react-query';
 
-/**
- * How long a value counts as fresh for a view that mounts: the launch asks auth_status and the
- * cards' rows before their views mount, and those views show them without asking again.
- * Refreshes (invalidations) fetch regardless.
- */
-export const JUST_FETCHED_MS = 1000;
-
 export function createQueryClient(): QueryClient {
   return new QueryClient({
     defaultOptions: {

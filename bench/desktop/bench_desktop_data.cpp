@@ -33,13 +33,20 @@
 //   two-ranges (623)      247     489   432       30->43   66->236  13->23
 //   popover (921)         245     439   436       30->32   65->251  13->16
 //   scripts (325)         244     236   236       30->26   64->58   13->11
-// A full collection gives back what the charts' re-renders left (650 ->
-// 437 MiB at one two-ranges sample) but not the rest, and memory pressure
-// does not either (popover with --pressure: 245 -> 397, 392 after gc). The
-// live JS heap and its cells stay flat (popover: 104.7k -> 107.1k cells),
-// so nothing the page's scripts reach is kept; WebKit's own memory grows
-// by about 0.2 MiB per open and close of the picker (0.3 MiB per range
-// change), outside the JavaScript heap.
+//   popover, 5 min (2222) 245     676   674       30->32   65->489  13->16
+// A full collection gives back what the charts' re-renders left (650 -> 437
+// MiB at one two-ranges sample) but not the rest, and memory pressure does
+// not either (popover with --pressure: 245 -> 397, 392 after gc). The live
+// JS heap and its cells stay flat (popover: 104.7k -> 107.1k cells), so
+// nothing the page's scripts reach is kept; WebKit's own memory grows by
+// about 0.2 MiB per open and close of the picker (0.3 MiB per range change),
+// outside the JavaScript heap, with no sign of levelling off. Picker
+// variants, 90 s of `--only popover`: the Radix popper with a plain
+// 42-button table 0.10 MiB per toggle, the popper alone 0.08, the calendar
+// in a plain portal levels off (+30 MiB), dismissable layer or focus scope
+// alone +12 MiB; the same table added and removed by hand, with
+// ResizeObserver, IntersectionObserver or MutationObserver on it, stays
+// flat.
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>

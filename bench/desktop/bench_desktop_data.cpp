@@ -10,17 +10,47 @@
 //    3: a scaled-down stand-in for an hour of use; `--only ranges` or
 //    `--only syncs` keeps one kind of use, `--only two-ranges` switches
 //    between two ranges only, `--only scripts` runs the
-//    driver's scripts without clicking); with `--pressure` the web
+//    driver's scripts without clicking, `--only popover` opens and closes
+//    the range picker without picking); with `--pressure` the web
 //    processes run with a memory limit they are always past (WebKit's
 //    memory pressure settings: it should collect garbage and drop caches
 //    each second); each sample comes with the page's element count;
+//    with `--gc` the test program serves the Web Inspector protocol
+//    (`--inspector`) and each sample is followed by a full collection
+//    (Heap.gc), the web process's RSS 3 s later, the JavaScript heap and
+//    the rest of the process as WebKit's Memory domain counts them
+//    ("other"), a heap snapshot's live bytes and cells, and at the end
+//    the classes whose live cells grew;
 //  - `get_sleep` for 365 days from the page's invoke to the parsed rows,
 //    next to the sqlite3 shell running the same SELECT on the same file.
 // Needs a display and a session bus with a Secret Service:
 //   tests/platform/with_keyring.sh xvfb-run -a -s "-screen 0 1280x800x24"
 //     build/bench/desktop/bench_desktop_data [--runs N] [--minutes M]
-//       [--only ranges|two-ranges|syncs|scripts] [--pressure]
+//       [--only ranges|two-ranges|syncs|scripts|popover] [--pressure] [--gc]
+//
+// Web process, MiB, 2 minutes (WebKitGTK 2.50.6, Xvfb, `--runs 1 --gc`):
+//   kind (steps)          render  end   after gc  JS heap  other  live JS
+//   two-ranges (623)      247     489   432       30->43   66->236  13->23
+//   popover (921)         245     439   436       30->32   65->251  13->16
+//   scripts (325)         244     236   236       30->26   64->58   13->11
+//   popover, 5 min (2222) 245     676   674       30->32   65->489  13->16
+// A full collection gives back what the charts' re-renders left (650 -> 437
+// MiB at one two-ranges sample) but not the rest, and memory pressure does
+// not either (popover with --pressure: 245 -> 397, 392 after gc). The live
+// JS heap and its cells stay flat (popover: 104.7k -> 107.1k cells), so
+// nothing the page's scripts reach is kept; WebKit's own memory grows by
+// about 0.2 MiB per open and close of the picker (0.3 MiB per range change),
+// outside the JavaScript heap, with no sign of levelling off. Picker
+// variants, 90 s of `--only popover`: the Radix popper with a plain
+// 42-button table 0.10 MiB per toggle, the popper alone 0.08, the calendar
+// in a plain portal levels off (+30 MiB), dismissable layer or focus scope
+// alone +12 MiB; the same table added and removed by hand, with
+// ResizeObserver, IntersectionObserver or MutationObserver on it, stays
+// flat.
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +60,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +69,7 @@
 #include "fake_garmin/fake_garmin.h"
 #include "fixtures/temp_dir.h"
 #include "garmin/token_store.h"
+#include "inspector_client.h"
 #include "journey/page_driver.h"
 #include "platform/libsecret_backend.h"
 #include "process_memory.h"
@@ -145,20 +177,91 @@ bool change_range(PageDriver& page, int i) {
   return done == true;
 }
 
+// The picker opened to its calendar and closed again.
+bool toggle_popover(PageDriver& page) {
+  auto done = page.run(
+      "document.querySelector(\"button[aria-label='Date range']\").click();"
+      "await until('the calendar', () => document.querySelector("
+      "'[data-radix-popper-content-wrapper] table'));"
+      "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
+      "await until('the closed picker', () => !document.querySelector("
+      "'[data-radix-popper-content-wrapper]'), 20000);"
+      "return true;");
+  return done == true;
+}
+
 // Resident memory after a few quiet seconds (a few pressure polls), and
-// the page's element count.
+// the page's element count; with an inspector, the same again after a full
+// collection, the JavaScript heap WebKit reports, and a heap snapshot's
+// live bytes and cells per class.
 struct Sample {
   korvane::bench::TreeRss rss;
   long nodes = 0;
+  bool collected = false;
+  korvane::bench::TreeRss rss_after_gc;
+  double js_heap_mib = 0;
+  double other_mib = 0;
+  double live_mib = 0;
+  long cells = 0;
+  std::map<std::string, long> classes;
 };
 
-Sample settled_sample(AppProcess& app, PageDriver& page) {
+// Cells per class and live bytes of a heap snapshot (nodes are id, size,
+// class, flags).
+void read_snapshot(const std::string& data, Sample& out) {
+  const auto snapshot = nlohmann::json::parse(data, nullptr, false);
+  if (!snapshot.is_object() || !snapshot.contains("nodes")) return;
+  const auto& nodes = snapshot["nodes"];
+  const auto& names = snapshot["nodeClassNames"];
+  double bytes = 0;
+  for (size_t i = 0; i + 3 < nodes.size(); i += 4) {
+    bytes += nodes[i + 1].get<double>();
+    ++out.classes[names[nodes[i + 2].get<size_t>()].get<std::string>()];
+    ++out.cells;
+  }
+  out.live_mib = bytes / (1024.0 * 1024.0);
+}
+
+Sample settled_sample(AppProcess& app, PageDriver& page,
+                      korvane::bench::InspectorClient* inspector = nullptr) {
   Sample out;
   std::this_thread::sleep_for(3s);
   out.rss = korvane::bench::tree_rss_parts(app.pid());
   auto nodes = page.run("return document.getElementsByTagName('*').length;");
   out.nodes = nodes.is_number() ? nodes.get<long>() : -1;
+  if (inspector == nullptr) return out;
+  if (auto gc = inspector->call("Heap.gc"); gc.contains("error")) fail("Heap.gc: " + gc.dump());
+  std::this_thread::sleep_for(3s);
+  out.collected = true;
+  out.rss_after_gc = korvane::bench::tree_rss_parts(app.pid());
+  inspector->call("Memory.startTracking");
+  const auto update = inspector->wait_event("Memory.trackingUpdate", 10s);
+  inspector->call("Memory.stopTracking");
+  if (update.is_object() && update.contains("event")) {
+    for (const auto& c : update["event"]["categories"]) {
+      const double mib = c.value("size", 0.0) / 1048576.0;
+      if (c.value("type", "") == "javascript") out.js_heap_mib = mib;
+      if (c.value("type", "") == "other") out.other_mib = mib;
+    }
+  }
+  auto snapshot = inspector->call("Heap.snapshot");
+  if (snapshot.contains("snapshotData")) read_snapshot(snapshot["snapshotData"], out);
   return out;
+}
+
+// A port on the loopback nobody listens on now.
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    fail("no free port");
+  }
+  close(fd);
+  return ntohs(addr.sin_port);
 }
 
 }  // namespace
@@ -168,7 +271,11 @@ int main(int argc, char** argv) {
   double minutes = 3;
   std::string only;
   bool pressure = false;
-  for (int i = 1; i < argc; ++i) pressure = pressure || std::string(argv[i]) == "--pressure";
+  bool gc = false;
+  for (int i = 1; i < argc; ++i) {
+    pressure = pressure || std::string(argv[i]) == "--pressure";
+    gc = gc || std::string(argv[i]) == "--gc";
+  }
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--only") only = argv[i + 1];
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
@@ -201,6 +308,11 @@ int main(int argc, char** argv) {
   copy_home(synced.path(), home.path());
   auto use_args = args;
   if (pressure) use_args.push_back("--memory-pressure");
+  const std::string inspector_at = fmt::format("127.0.0.1:{}", gc ? free_port() : 0);
+  if (gc) {
+    use_args.push_back("--inspector");
+    use_args.push_back(inspector_at);
+  }
   AppProcess app(AppStart{.home = home.path(),
                           .args = use_args,
                           .uid_without_home = std::nullopt,
@@ -208,7 +320,13 @@ int main(int argc, char** argv) {
   if (!app.wait_event("loaded", 60s)) fail("the program did not load", &app);
   PageDriver page(app, home.path());
   if (page.run(kCardsShown).is_object()) fail("the cards did not render", &app);
-  const Sample rendered = settled_sample(app, page);
+  korvane::bench::InspectorClient inspector_client;
+  korvane::bench::InspectorClient* inspector = nullptr;
+  if (gc) {
+    if (auto error = inspector_client.connect(inspector_at, 30s); !error.empty()) fail(error, &app);
+    inspector = &inspector_client;
+  }
+  const Sample rendered = settled_sample(app, page, inspector);
   const double rendered_mib = rendered.rss.total() / 1024.0;
   std::vector<Sample> samples = {rendered};
   const auto use_until = Clock::now() + std::chrono::duration<double, std::ratio<60>>(minutes);
@@ -226,6 +344,10 @@ int main(int argc, char** argv) {
       page.run("await sleep(150); return null;");
       page.run("await sleep(150); return null;");
       ++changes;
+    } else if (only == "popover") {
+      // The picker opened and closed, no range change.
+      if (!toggle_popover(page)) fail("the popover did not open and close:\n" + page.text(), &app);
+      ++changes;
     } else if (only != "syncs") {
       // "two-ranges": back and forth between two ranges, no new queries.
       if (!change_range(page, only == "two-ranges" ? changes % 2 : changes))
@@ -240,11 +362,11 @@ int main(int argc, char** argv) {
       ++syncs;
     }
     if (Clock::now() >= next_sample) {
-      samples.push_back(settled_sample(app, page));
+      samples.push_back(settled_sample(app, page, inspector));
       next_sample = Clock::now() + 30s;
     }
   }
-  const Sample used = settled_sample(app, page);
+  const Sample used = settled_sample(app, page, inspector);
   const double used_mib = used.rss.total() / 1024.0;
 
   const std::string from = local_day(364);
@@ -298,6 +420,35 @@ int main(int argc, char** argv) {
     std::printf(" %.1f (%.1f; %ld)", s.rss.total() / 1024.0, s.rss.web / 1024.0, s.nodes);
   }
   std::printf("\n  ratio %.2fx (aim: no growth beyond noise)\n", used_mib / rendered_mib);
+  if (gc) {
+    std::printf("after a full collection (Heap.gc, then 3 s), each sample:\n");
+    std::printf("  %8s %9s %9s %9s %9s %9s %9s\n", "sample", "web MiB", "after gc", "JS heap",
+                "other", "live MiB", "cells");
+    for (size_t i = 0; i < samples.size() + 1; ++i) {
+      const Sample& s = i < samples.size() ? samples[i] : used;
+      std::printf("  %8s %9.1f %9.1f %9.1f %9.1f %9.1f %9ld\n",
+                  i == 0                ? "render"
+                  : i == samples.size() ? "end"
+                                        : std::to_string(i).c_str(),
+                  s.rss.web / 1024.0, s.rss_after_gc.web / 1024.0, s.js_heap_mib, s.other_mib,
+                  s.live_mib, s.cells);
+    }
+    std::vector<std::pair<long, std::string>> grown;
+    for (const auto& [name, count] : used.classes) {
+      const auto before = rendered.classes.find(name);
+      const long delta = count - (before == rendered.classes.end() ? 0 : before->second);
+      if (delta != 0) grown.emplace_back(delta, name);
+    }
+    std::sort(grown.begin(), grown.end(), std::greater<>());
+    std::printf("  live cells per class, render -> end (most grown first):");
+    for (size_t i = 0; i < std::min<size_t>(grown.size(), 12); ++i) {
+      const auto before = rendered.classes.find(grown[i].second);
+      std::printf("%s %s %ld -> %ld", i == 0 ? "" : ",", grown[i].second.c_str(),
+                  before == rendered.classes.end() ? 0 : before->second,
+                  used.classes.at(grown[i].second));
+    }
+    std::printf("\n");
+  }
   std::printf("get_sleep, 365 days (median of 21)\n");
   std::printf("  %-44s %10.2f ms (%d rows)\n", "page invoke to parsed rows",
               ipc["ms"].get<double>(), ipc["rows"].get<int>());

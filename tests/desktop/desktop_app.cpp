@@ -19,6 +19,9 @@
 //   --memory-pressure     web processes get a memory limit they are always
 //                         past (polled each second; WebKit then should
 //                         collect garbage and drop caches; benchmarks)
+//   --inspector HOST:PORT the main view serves the Web Inspector protocol
+//                         over HTTP/WebSocket there (benchmarks force a
+//                         collection and take heap snapshots through it)
 // Requests: {"id", "js", "window"?} runs `js` as the body of an async
 // function in the main page (or the page of the window labelled "window")
 // and answers {"id", "ok", "value"|"error"}; {"id", "emit",
@@ -229,6 +232,7 @@ int main(int argc, char** argv) {
   bool scripted = false;
   std::vector<korvane::app::TrustedCertificate> trusted;
   bool control = false;
+  bool inspector = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -258,6 +262,11 @@ int main(int argc, char** argv) {
       webkit_memory_pressure_settings_set_poll_interval(pressure, 1);
       webkit_website_data_manager_set_memory_pressure_settings(pressure);
       webkit_memory_pressure_settings_free(pressure);
+    } else if (arg == "--inspector") {
+      // Read when WebKit starts, so before `run` builds the first view.
+      setenv("WEBKIT_INSPECTOR_HTTP_SERVER", next, 1);
+      inspector = true;
+      ++i;
     } else if (arg == "--automation") {
       settings.automation = true;
     } else if (arg == "--update-endpoint") {
@@ -294,7 +303,7 @@ int main(int argc, char** argv) {
     };
   }
   const bool automation = settings.automation;
-  settings.on_ready = [trusted, control, automation](
+  settings.on_ready = [trusted, control, automation, inspector](
                           korvane::platform::GtkShell& shell,
                           std::shared_ptr<korvane::app::AppContext> ctx) {
     ctx->login_trusted_certificates = trusted;
@@ -308,6 +317,8 @@ int main(int argc, char** argv) {
     }
     auto* view = static_cast<WebKitWebView*>(shell.main_web_view());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    if (inspector)
+      webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
     // The page's console reaches the test's output.
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
                                                                 TRUE);

@@ -30,12 +30,6 @@ int remaining_ms(Clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // The number a file holds, once it exists (bounded).
 std::optional<int> read_number(const std::filesystem::path& file, Clock::time_point deadline) {
   for (;;) {
@@ -48,6 +42,12 @@ std::optional<int> read_number(const std::filesystem::path& file, Clock::time_po
 }
 
 }  // namespace
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 
 std::filesystem::path desktop_app_path() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "korvane_desktop_app";

@@ -75,4 +75,7 @@ class AppProcess {
 // The test program's path (next to the test binary).
 std::filesystem::path desktop_app_path();
 
+// `s` as one word for sh, in single quotes.
+std::string shell_quote(const std::string& s);
+
 }  // namespace korvane::testing

@@ -147,12 +147,6 @@ std::string capture(const std::string& command, int& status) {
   return out;
 }
 
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // A folder outside the temporary places for the copy of `korvane` that the
 // connection names (the build folder, when it is not itself temporary).
 std::optional<std::filesystem::path> exe_folder() {

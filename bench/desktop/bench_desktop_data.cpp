@@ -46,7 +46,12 @@
 // in a plain portal levels off (+30 MiB), dismissable layer or focus scope
 // alone +12 MiB; the same table added and removed by hand, with
 // ResizeObserver, IntersectionObserver or MutationObserver on it, stays
-// flat.
+// flat. The calendar positioned by floating-ui alone stays flat too, until
+// the popper's custom properties are written on it the way Radix does (0.15);
+// registered as non-inherited (ui/src/index.css) the picker grows 0.07 per
+// toggle instead of 0.2-0.26 (3 min: 232 -> 378 MiB web, 1590 toggles).
+// No change to the content's classes, Portal, transform, position,
+// hideWhenDetached, sticky, collisionPadding, contain or auto-focus moved it.
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>

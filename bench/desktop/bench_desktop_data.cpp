@@ -52,10 +52,7 @@
 // toggle instead of 0.2-0.26 (3 min: 232 -> 378 MiB web, 1590 toggles).
 // No change to the content's classes, Portal, transform, position,
 // hideWhenDetached, sticky, collisionPadding, contain or auto-focus moved it.
-#include <arpa/inet.h>
 #include <fmt/format.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +69,7 @@
 
 #include "desktop/app_process.h"
 #include "fake_garmin/fake_garmin.h"
+#include "fixtures/free_port.h"
 #include "fixtures/temp_dir.h"
 #include "garmin/token_store.h"
 #include "inspector_client.h"
@@ -254,21 +252,6 @@ Sample settled_sample(AppProcess& app, PageDriver& page,
   return out;
 }
 
-// A port on the loopback nobody listens on now.
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    fail("no free port");
-  }
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -313,7 +296,9 @@ int main(int argc, char** argv) {
   copy_home(synced.path(), home.path());
   auto use_args = args;
   if (pressure) use_args.push_back("--memory-pressure");
-  const std::string inspector_at = fmt::format("127.0.0.1:{}", gc ? free_port() : 0);
+  const int inspector_port = gc ? korvane::testing::free_loopback_port() : 0;
+  if (gc && inspector_port == 0) fail("no free port");
+  const std::string inspector_at = fmt::format("127.0.0.1:{}", inspector_port);
   if (gc) {
     use_args.push_back("--inspector");
     use_args.push_back(inspector_at);

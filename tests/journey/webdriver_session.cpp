@@ -1,11 +1,8 @@
 #include "webdriver_session.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/free_port.h"
 #include "garmin/text.h"
 
 namespace korvane::testing {
@@ -23,23 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // The W3C element reference key.
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-
-// A loopback port that was free a moment ago.
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
-}
 
 // WebDriver's standard Base64 through the URL-safe decoder.
 std::optional<std::string> decode_base64(std::string text) {
@@ -55,7 +36,11 @@ std::unique_ptr<WebDriverSession> WebDriverSession::start(const std::filesystem:
                                                           const std::vector<std::string>& args,
                                                           std::string& error) {
   std::unique_ptr<WebDriverSession> s(new WebDriverSession());
-  s->port_ = free_port();
+  s->port_ = free_loopback_port();
+  if (s->port_ == 0) {
+    error = "no free loopback port";
+    return nullptr;
+  }
   s->log_ = browser.parent_path() / "webdriver.log";
   const std::string port_arg = "--port=" + std::to_string(s->port_);
   s->driver_pid_ = fork();

@@ -35,11 +35,15 @@
 // WebKit's compositing is off as in the tests (WEBKIT_DISABLE_COMPOSITING_
 // MODE=1); `--compositing on` measures it as users get it, `both` does
 // both in one run. `--skip launch,ten-years,use,ipc` leaves parts out.
+// `--compare PROGRAM` launches another build of the test program in the
+// same rounds (before and after a change); the page's own performance
+// marks, if it sets any, are listed with the launch.
 // Needs root (frame numbers), a display and a session bus with a Secret
 // Service:
 //   tests/platform/with_keyring.sh xvfb-run -a -s "-screen 0 1280x800x24"
 //     build/bench/desktop/bench_desktop_data [--runs N] [--compositing off|on|both]
 //       [--full] [--minutes M] [--only KIND] [--pressure] [--gc] [--skip PARTS]
+//       [--compare PROGRAM]
 //
 // Figures: see below.
 //
@@ -126,6 +130,7 @@ struct Options {
   bool full = false;
   std::vector<bool> compositing = {false};
   std::set<std::string> skip;
+  std::filesystem::path compare;  // another build of the test program, launched beside
   // Counted use: range changes, picker openings, syncs.
   int changes() const { return full ? 1000 : 100; }
   int popovers() const { return full ? 200 : 20; }
@@ -212,7 +217,10 @@ std::filesystem::path db_of(const std::filesystem::path& home) {
 // the page was painted.
 struct Launch {
   double loaded = 0;  // the program's "loaded" event seen here
-  double origin = 0, response = 0, interactive = 0, dcl = 0, load = 0, fcp = 0;
+  double origin = 0, response = 0, script = 0, interactive = 0, dcl = 0, load = 0, fcp = 0;
+  double fonts = 0;  // the last font's response end (0: none loaded)
+  int font_count = 0;
+  std::map<std::string, double> marks;  // the page's own performance marks, if any
   double rows = 0;  // the app: cards' rows in the page; the bare window: its reply
   double drawn = 0;
   double painted = 0;
@@ -242,6 +250,14 @@ Launch launch_once(const std::filesystem::path& program, const std::vector<std::
   };
   out.origin = at("origin");
   out.response = at("response");
+  out.script = at("script");
+  out.fonts = at("fonts");
+  out.font_count = v.value("font_count", 0);
+  if (v.contains("marks") && v["marks"].is_object()) {
+    for (const auto& [name, t] : v["marks"].items()) {
+      if (t.is_number()) out.marks[name] = t.get<double>() - exec;
+    }
+  }
   out.interactive = at("interactive");
   out.dcl = at("dcl");
   out.load = at("load");
@@ -258,97 +274,135 @@ Launch launch_once(const std::filesystem::path& program, const std::vector<std::
   return out;
 }
 
-// Paired rounds of the app (a synced year, exec to its cards) and the bare
-// window (exec to its reply), alternating which goes first.
+// Paired rounds of the app (a synced year, exec to its cards), with
+// `--compare` another build of the test program, and the bare window
+// (exec to its reply), the order turning each round.
 void measure_launch(const Options& o, bool compositing, const std::filesystem::path& synced,
                     const std::vector<std::string>& args, const std::filesystem::path& here) {
-  std::vector<Launch> app, bare;
+  struct Subject {
+    std::string name;
+    std::filesystem::path program;
+    bool app;
+    std::vector<Launch> runs;
+  };
+  std::vector<Subject> subjects = {{"app (synced year)", KORVANE_DESKTOP_APP, true, {}}};
+  if (!o.compare.empty()) subjects.push_back({"compared app", o.compare, true, {}});
+  subjects.push_back({"bare window", here / "bench_bare_window", false, {}});
   const std::string app_js = std::string(PageDriver::helpers()) + korvane::bench::kProbeHelpers +
                              korvane::bench::kCardsProbe;
   const std::string bare_js =
       std::string(korvane::bench::kProbeHelpers) + korvane::bench::kBareProbe;
   for (int r = 0; r < o.runs; ++r) {
-    for (int k = 0; k < 2; ++k) {
-      if ((k == 0) == (r % 2 == 0)) {
-        TempDir home;
-        copy_home(synced, home.path());
-        app.push_back(launch_once(KORVANE_DESKTOP_APP, args, home.path(), app_js, compositing));
-      } else {
-        TempDir home;
-        bare.push_back(
-            launch_once(here / "bench_bare_window", {}, home.path(), bare_js, compositing));
-      }
+    for (size_t k = 0; k < subjects.size(); ++k) {
+      Subject& s = subjects[(k + static_cast<size_t>(r)) % subjects.size()];
+      TempDir home;
+      if (s.app) copy_home(synced, home.path());
+      s.runs.push_back(launch_once(s.program, s.app ? args : std::vector<std::string>{},
+                                   home.path(), s.app ? app_js : bare_js, compositing));
     }
   }
-  const auto column = [](const std::vector<Launch>& v, double Launch::*field) {
+  const Subject& bare = subjects.back();
+  const auto column = [](const Subject& s, double Launch::*field) {
     std::vector<double> out;
-    for (const auto& l : v) out.push_back(l.*field);
+    for (const auto& l : s.runs) out.push_back(l.*field);
     return out;
   };
-  const auto ratios = [&](double Launch::*a, double Launch::*b) {
+  const auto ratios = [&](const Subject& s, double Launch::*field) {
     std::vector<double> out;
-    for (size_t i = 0; i < app.size(); ++i) out.push_back(app[i].*a / (bare[i].*b));
+    for (size_t i = 0; i < s.runs.size(); ++i)
+      out.push_back(s.runs[i].*field / bare.runs[i].*field);
     return out;
   };
-  const auto pages = [](const std::vector<Launch>& v, long TreePages::*field) {
+  const auto pages = [](const Subject& s, long TreePages::*field) {
     std::vector<double> out;
-    for (const auto& l : v) out.push_back(mib(l.pages.*field));
+    for (const auto& l : s.runs) out.push_back(mib(l.pages.*field));
     return out;
   };
-  int early = 0;
-  for (const auto& l : app) early += l.early;
+  const auto header = [&](const char* what) {
+    std::printf("  %-34s", what);
+    for (const auto& s : subjects) std::printf(" %-20s", s.name.c_str());
+    for (size_t i = 0; i + 1 < subjects.size(); ++i) {
+      std::printf(" %-17s", fmt::format("ratio {}", i + 1).c_str());
+    }
+    std::printf("\n");
+  };
+  const auto row = [&](const char* what, double Launch::*field) {
+    std::printf("  %-34s", what);
+    for (const auto& s : subjects) std::printf(" %-20s", spread(column(s, field)).c_str());
+    for (size_t i = 0; i + 1 < subjects.size(); ++i) {
+      std::printf(" %-17s", spread(ratios(subjects[i], field), "{:.2f}").c_str());
+    }
+    std::printf("\n");
+  };
   std::printf(
-      "\nlaunch, compositing %s: %d rounds, app and bare window paired (alternating "
-      "order), ms from exec, median (min-max)\n",
+      "\nlaunch, compositing %s: %d rounds, paired (the order turning each round), ms from "
+      "exec, median (min-max); ratios to the bare window, paired per round\n",
       compositing ? "on" : "off", o.runs);
-  std::printf("  %-34s %-20s %-20s %s\n", "", "app (synced year)", "bare window", "ratio, paired");
-  std::printf("  %-34s %-20s %-20s %s\n", "page loaded (program's event)",
-              spread(column(app, &Launch::loaded)).c_str(),
-              spread(column(bare, &Launch::loaded)).c_str(),
-              spread(ratios(&Launch::loaded, &Launch::loaded), "{:.2f}").c_str());
-  std::printf("  %-34s %-20s %-20s %s\n", "cards' rows in the page / reply",
-              spread(column(app, &Launch::rows)).c_str(),
-              spread(column(bare, &Launch::rows)).c_str(),
-              spread(ratios(&Launch::rows, &Launch::rows), "{:.2f}").c_str());
-  std::printf("  %-34s %-20s %-20s %s\n", "painted (aims: 1.4x rows, 1.5x)",
-              spread(column(app, &Launch::painted)).c_str(),
-              spread(column(bare, &Launch::painted)).c_str(),
-              spread(ratios(&Launch::painted, &Launch::painted), "{:.2f}").c_str());
-  std::printf(
-      "  app's launch, medians: navigation start %.0f, response end %.0f, DOM "
-      "interactive %.0f, DOMContentLoaded %.0f, load %.0f, first contentful paint %.0f, "
-      "rows %.0f, charts %.0f, painted %.0f%s\n",
-      median(column(app, &Launch::origin)), median(column(app, &Launch::response)),
-      median(column(app, &Launch::interactive)), median(column(app, &Launch::dcl)),
-      median(column(app, &Launch::load)), median(column(app, &Launch::fcp)),
-      median(column(app, &Launch::rows)), median(column(app, &Launch::drawn)),
-      median(column(app, &Launch::painted)),
-      early ? fmt::format(" ({} of {} rounds had the rows before the probe)", early, app.size())
+  header("");
+  row("page loaded (program's event)", &Launch::loaded);
+  row("cards' rows in the page / reply", &Launch::rows);
+  row("painted (aims: 1.4x rows, 1.5x)", &Launch::painted);
+  for (const auto& s : subjects) {
+    if (!s.app) continue;
+    int early = 0;
+    for (const auto& l : s.runs) early += l.early;
+    std::printf(
+        "  %s, medians: navigation start %.0f, page response end %.0f, DOMContentLoaded end "
+        "%.0f (module parsed and run), load end %.0f, first contentful paint %.0f, rows %.0f, "
+        "charts %.0f, painted %.0f%s\n",
+        s.name.c_str(), median(column(s, &Launch::origin)), median(column(s, &Launch::response)),
+        median(column(s, &Launch::dcl)), median(column(s, &Launch::load)),
+        median(column(s, &Launch::fcp)), median(column(s, &Launch::rows)),
+        median(column(s, &Launch::drawn)), median(column(s, &Launch::painted)),
+        early
+            ? fmt::format(" ({} of {} rounds had the rows before the probe)", early, s.runs.size())
                   .c_str()
             : "");
-  std::printf(
-      "  bare window, medians: navigation start %.0f, load %.0f, first contentful paint "
-      "%.0f\n",
-      median(column(bare, &Launch::origin)), median(column(bare, &Launch::load)),
-      median(column(bare, &Launch::fcp)));
-  std::vector<double> memory_ratio;
-  for (size_t i = 0; i < app.size(); ++i) {
-    memory_ratio.push_back(static_cast<double>(app[i].pages.total) / bare[i].pages.total);
+    std::map<double, std::string> marks;
+    for (const auto& [name, t] : s.runs.front().marks) {
+      std::vector<double> times;
+      for (const auto& l : s.runs) {
+        if (const auto found = l.marks.find(name); found != l.marks.end()) {
+          times.push_back(found->second);
+        }
+      }
+      marks[median(times)] = name;
+    }
+    if (!marks.empty()) {
+      std::printf("    the page's own marks, medians:");
+      for (const auto& [t, name] : marks) std::printf(" %s %.0f", name.c_str(), t);
+      std::printf("\n");
+    }
   }
+  std::printf("  bare window, medians: navigation start %.0f, first contentful paint %.0f\n",
+              median(column(bare, &Launch::origin)), median(column(bare, &Launch::fcp)));
   std::printf("  memory 3 s after painted, MiB, each physical page of the process tree once:\n");
-  std::printf("  %-34s %-20s %-20s %s\n", "whole tree (aim: 1.3x)",
-              spread(pages(app, &TreePages::total), "{:.1f}").c_str(),
-              spread(pages(bare, &TreePages::total), "{:.1f}").c_str(),
-              spread(memory_ratio, "{:.2f}").c_str());
+  std::printf("  %-34s", "whole tree (aim: 1.3x)");
+  for (const auto& s : subjects) {
+    std::printf(" %-20s", spread(pages(s, &TreePages::total), "{:.1f}").c_str());
+  }
+  for (size_t i = 0; i + 1 < subjects.size(); ++i) {
+    std::vector<double> ratio;
+    for (size_t r = 0; r < bare.runs.size(); ++r) {
+      ratio.push_back(static_cast<double>(subjects[i].runs[r].pages.total) /
+                      bare.runs[r].pages.total);
+    }
+    std::printf(" %-17s", spread(ratio, "{:.2f}").c_str());
+  }
+  std::printf("\n");
   for (const auto& [name, field] :
        {std::pair{"program", &TreePages::program}, std::pair{"web process", &TreePages::web},
         std::pair{"network process", &TreePages::network},
         std::pair{"others (sandbox, proxies)", &TreePages::other}}) {
-    std::printf("  %-34s %-20s %-20s\n", name, spread(pages(app, field), "{:.1f}").c_str(),
-                spread(pages(bare, field), "{:.1f}").c_str());
+    std::printf("  %-34s", name);
+    for (const auto& s : subjects) std::printf(" %-20s", spread(pages(s, field), "{:.1f}").c_str());
+    std::printf("\n");
   }
-  std::printf("  processes in the tree: app %d, bare %d\n", app.front().pages.processes,
-              bare.front().pages.processes);
+  std::printf("  processes in the tree:");
+  for (const auto& s : subjects) {
+    std::printf(" %s %d", s.name.c_str(), s.runs.front().pages.processes);
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -713,6 +767,7 @@ Options parse(int argc, char** argv) {
     if (i + 1 >= argc) continue;
     const std::string next = argv[i + 1];
     if (a == "--only") o.only = next;
+    if (a == "--compare") o.compare = next;
     if (a == "--runs") o.runs = std::max(1, std::atoi(next.c_str()));
     if (a == "--minutes") o.minutes = std::max(0.1, std::atof(next.c_str()));
     if (a == "--compositing") {

@@ -36,7 +36,13 @@ const navigation = () => {
   const nav = performance.getEntriesByType('navigation')[0];
   const fcp = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
   const at = (t) => (t ? performance.timeOrigin + t : null);
+  const loads = (ending) => performance.getEntriesByType('resource')
+    .filter((e) => e.name.endsWith(ending)).map((e) => e.responseEnd);
+  const last = (ending) => (loads(ending).length ? at(Math.max(...loads(ending))) : null);
   return { origin: performance.timeOrigin, response: at(nav && nav.responseEnd),
+    script: last('.js'), fonts: last('.woff2'), font_count: loads('.woff2').length,
+    marks: Object.fromEntries(performance.getEntriesByType('mark')
+      .map((m) => [m.name, performance.timeOrigin + m.startTime])),
     interactive: at(nav && nav.domInteractive), dcl: at(nav && nav.domContentLoadedEventEnd),
     load: at(nav && nav.loadEventEnd), fcp: at(fcp && fcp.startTime) };
 };

@@ -406,30 +406,38 @@ void measure_launch(const Options& o, bool compositing, const std::filesystem::p
   std::fflush(stdout);
 }
 
+// The range picker's calendar while it is open (a closed one may stay in
+// the page, hidden).
+constexpr const char* kOpenGrid =
+    "const openGrid = () => [...document.querySelectorAll('[role=\"grid\"]')].find(visible);";
+
 // One range change through the picker, then the cards' rows.
 bool change_range(PageDriver& page, int i) {
   const int from = 1 + i % 14;
   const int to = from + 3 + i % 10;
-  auto done = page.run(fmt::format(
-      "document.querySelector(\"button[aria-label='Date range']\").click();"
-      "await until('the calendar', () => document.querySelector('[role=\"grid\"]'));"
-      "await click('{}', '[role=\"grid\"] td:not([data-outside]) button');"
-      "await click('{}', '[role=\"grid\"] td:not([data-outside]) button');"
-      "document.dispatchEvent(new KeyboardEvent('keydown', {{key: 'Escape', bubbles: true}}));"
-      "await until('the closed picker', () => !document.querySelector('[role=\"grid\"]'), 20000);"
-      "await until('the cards', () => tile('Steps'), 20000);"
-      "return true;",
-      from, to));
+  auto done = page.run(
+      std::string(kOpenGrid) +
+      fmt::format(
+          "document.querySelector(\"button[aria-label='Date range']\").click();"
+          "await until('the calendar', () => openGrid());"
+          "await click('{}', '[role=\"grid\"] td:not([data-outside]) button');"
+          "await click('{}', '[role=\"grid\"] td:not([data-outside]) button');"
+          "document.dispatchEvent(new KeyboardEvent('keydown', {{key: 'Escape', bubbles: true}}));"
+          "await until('the closed picker', () => !openGrid(), 20000);"
+          "await until('the cards', () => tile('Steps'), 20000);"
+          "return true;",
+          from, to));
   return done == true;
 }
 
 // The picker opened to its calendar and closed again.
 bool toggle_popover(PageDriver& page) {
   auto done = page.run(
+      std::string(kOpenGrid) +
       "document.querySelector(\"button[aria-label='Date range']\").click();"
-      "await until('the calendar', () => document.querySelector('[role=\"grid\"]'));"
+      "await until('the calendar', () => openGrid());"
       "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"
-      "await until('the closed picker', () => !document.querySelector('[role=\"grid\"]'), 20000);"
+      "await until('the closed picker', () => !openGrid(), 20000);"
       "return true;");
   return done == true;
 }

@@ -31,6 +31,7 @@ const when = (f, what, ms = 60000) => new Promise((resolve, reject) => {
   });
   obs.observe(document, { subtree: true, childList: true, characterData: true });
 });
+const openGrid = () => [...document.querySelectorAll('[role="grid"]')].find(visible);
 const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
 const navigation = () => {
   const nav = performance.getEntriesByType('navigation')[0];
@@ -75,8 +76,8 @@ return { ...navigation(), start, early: false, rows, drawn: rows, painted: now()
 inline constexpr const char* kLongRange = R"JS(
 const before = tileValue('Steps');
 document.querySelector("button[aria-label='Date range']").click();
-await until('the calendar', () => document.querySelector('[role="grid"]'));
-const day = (n) => [...document.querySelectorAll('[role="grid"] td:not([data-outside]) button')]
+await until('the calendar', () => openGrid());
+const day = (n) => [...openGrid().querySelectorAll('td:not([data-outside]) button')]
   .find((b) => b.textContent.trim() === String(n));
 (await until('today', () => day({0}))).click();
 await frame();
@@ -102,7 +103,7 @@ await frame();
 const drawn = now();
 watching = false;
 document.dispatchEvent(new KeyboardEvent('keydown', {{ key: 'Escape', bubbles: true }}));
-await until('the closed picker', () => !document.querySelector('[role="grid"]'), 20000);
+await until('the closed picker', () => !openGrid(), 20000);
 return {{ rows: rows - t0, drawn: drawn - t0, longest,
   range: document.querySelector("button[aria-label='Date range']").textContent }};
 )JS";

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/private_folder.h"
 #include "db/paths.h"
 #include "db/schema.h"
 
@@ -20,9 +21,9 @@ constexpr int kBusyTimeoutMs = 5000;
 
 Status create_parent(const std::filesystem::path& path) {
   if (!path.has_parent_path()) return {};
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return AppError::database(os_error_text(ec.value()));
+  if (std::error_code ec = create_private_folders(path.parent_path()); ec) {
+    return AppError::database(os_error_text(ec.value()));
+  }
   return {};
 }
 

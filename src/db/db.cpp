@@ -31,8 +31,11 @@ Status Db::ensure_file() {
   // The file may be missing, or one the writer is creating right now whose
   // migration has not committed yet: under the writer lock neither a
   // creation nor a deletion is in progress, so the file is checked there.
+  // A file left at version 0 (empty after a crash before the first commit,
+  // or never migrated) is migrated as a new one would be; an open writer has
+  // migrated the file already.
   MutexLock lock(writer_mu_);
-  if (::stat(path_.c_str(), &st) != 0) {
+  if (::stat(path_.c_str(), &st) != 0 || (!writer_ && at_schema_version_zero(path_))) {
     if (Status s = ensure_writer(); !s) return s;
   }
   file_ready_.store(true);

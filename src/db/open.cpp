@@ -113,6 +113,13 @@ Result<Connection> open_read_only(const std::filesystem::path& path) {
   return connection;
 }
 
+bool at_schema_version_zero(const std::filesystem::path& path) {
+  auto connection = open_read_only(path);
+  if (!connection) return false;
+  auto version = user_version(*connection);
+  return version && *version == 0;
+}
+
 PresentOpen open_read_only_if_present(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Absent{};

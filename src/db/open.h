@@ -24,6 +24,10 @@ Result<Connection> open_read_only(const std::filesystem::path& path);
 // Applies the schema migration on a read-write connection.
 Status migrate(Connection& connection);
 
+// True when the file opens read-only and is at schema version 0 (empty, or
+// never migrated); false at any other version or when it does not open.
+bool at_schema_version_zero(const std::filesystem::path& path);
+
 struct Absent {};
 struct OpenFailed {
   std::string display;  // the failed open's display text

@@ -65,7 +65,9 @@ class Db {
   }
 
   // Closes both connections and removes garmin.db-wal, garmin.db-shm and
-  // garmin.db. Missing files are skipped; the first other error stops.
+  // garmin.db; when garmin.db is a link, first the file it leads to and that
+  // file's -wal and -shm. Missing files are skipped; the first other error
+  // stops.
   Status delete_database_files() LOCKS_EXCLUDED(writer_mu_, reader_mu_);
 
   // Whether each slot currently holds a connection (for tests and status).

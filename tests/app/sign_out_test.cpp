@@ -1,6 +1,6 @@
 // sign_out through the dispatch: the reply table over the website-data
-// outcomes and the deletion, the event order, a running sync, the hold, and
-// a secret store that refuses the deletion.
+// outcomes and the deletion (of a linked database too), the event order, a running sync, the hold,
+// and a secret store that refuses the deletion.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -149,6 +149,32 @@ TEST(SignOut, ReplyTable) {
       IpcReply rows = rig.call("get_sleep", Json{{"start", "2024-03-01"}, {"end", "2024-03-31"}});
       EXPECT_EQ(rows.json, "[]");
     }
+  }
+}
+
+// garmin.db a link to a file elsewhere: SQLite keeps the WAL and the shared
+// memory beside that file, and all of it goes with the link.
+TEST(SignOut, DeletionRemovesTheFileALinkLeadsToAndItsCompanions) {
+  AppRig rig;
+  rig.sign_in();
+  const std::filesystem::path target = rig.home / "elsewhere" / "health.db";
+  testing::create_sample_home_db(rig.home.path());
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::rename(rig.db_path, target);
+  std::filesystem::create_symlink(target, rig.db_path);
+  ASSERT_TRUE(rig.call("sync_status").ok);
+  const std::string base = target.string();
+  ASSERT_TRUE(std::filesystem::exists(base + "-wal"));
+  ASSERT_TRUE(std::filesystem::exists(base + "-shm"));
+  rig.shell.set_windows({"main"});
+
+  IpcReply reply = rig.call("sign_out", Json{{"deleteData", true}});
+  EXPECT_EQ(reply.json, ok_reply(true, std::nullopt));
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_FALSE(std::filesystem::exists(base + suffix)) << suffix;
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(rig.db_path.string() + suffix)))
+        << suffix;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "base/private_folder.h"
 #include "platform/shell/bridge_script.h"
 #include "platform/shell/color_scheme.h"
 #include "platform/shell/opener.h"
@@ -98,6 +99,12 @@ void on_cleared(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 WebKitWebsiteDataManager* new_data_manager(const std::filesystem::path& folder) {
+  // Made before WebKit would make them with the umask's mode.
+  for (const char* part : {"data", "cache"}) {
+    if (std::error_code ec = create_private_folders(folder / part); ec)
+      spdlog::warn("cannot create the web view folder {}: {}", (folder / part).string(),
+                   ec.message());
+  }
   const std::string data = (folder / "data").string();
   const std::string cache = (folder / "cache").string();
   const std::string cookies = (folder / "data" / "cookies.sqlite").string();

@@ -3,11 +3,14 @@
 // module against the HTTPS fake Garmin server, whose sign-in page the
 // program fills and submits through WebKit. The main page invokes the
 // commands and listens to the events through the bridge.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "app_process.h"
 #include "fake_garmin/fake_garmin.h"
@@ -147,6 +150,54 @@ TEST_F(SignInWindow, SignsInThroughThePage) {
     for (const std::string& secret :
          {ticket, std::string("correct horse"), std::string("runner@example.test")})
       EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+  }
+}
+
+// Under the usual umask, every folder the app makes for itself (the
+// missing ".local" parents too) is the owner's only, the sign-in window's
+// cookie jar's among them; the files keep their own modes.
+TEST_F(SignInWindow, TheFoldersItMakesAreTheOwnersOnly) {
+  const mode_t old_umask = ::umask(022);
+  auto app = start();
+  ::umask(old_umask);
+  start_login(*app);
+  wait_for_page(*app, "session: none");
+  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
+  ASSERT_EQ(login_events(*app, 1)[0][0], "login://done") << app->output();
+  // A read makes the database, if the sync has not yet.
+  auto status = app->js("return await window.__KORVANE__.invoke('sync_status');");
+  EXPECT_TRUE(status.is_object() && !status.contains("error")) << status.dump();
+  app->request({{"close", true}}, 10s);
+  EXPECT_EQ(app->wait_exit(30s), 0);
+
+  const std::filesystem::path data = home_ / ".local/share/app.korvane.desktop";
+  for (const auto& made : {home_ / ".local", home_ / ".local/share", home_ / ".local/state", data,
+                           home_ / ".local/state/app.korvane.desktop",
+                           data / "webview/garmin-login/data", data / "webview/main/data"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(made)) << made;
+  }
+  // WebKit makes its own folders inside a web view's data and cache folders
+  // with the umask's mode; they are reachable only through those.
+  auto inside_web_view_folder = [&](const std::filesystem::path& p) {
+    const std::filesystem::path rel = p.lexically_relative(data / "webview");
+    return rel.begin() != rel.end() && *rel.begin() != ".." &&
+           std::distance(rel.begin(), rel.end()) > 2;
+  };
+  std::vector<std::string> open_folders;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    if (S_ISDIR(st.st_mode) && (st.st_mode & 07777) != 0700 &&
+        !inside_web_view_folder(entry.path()))
+      open_folders.push_back(fmt::format("{} {:o}", entry.path().string(), st.st_mode & 07777));
+  }
+  EXPECT_EQ(open_folders, std::vector<std::string>{});
+  for (const auto& [file, mode] :
+       {std::pair{data / "garmin.db", 0600u},
+        {home_ / ".local/state/app.korvane.desktop/Korvane.log", 0644u}}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, mode) << file;
   }
 }
 

@@ -44,8 +44,8 @@
 #include <string>
 #include <thread>
 
-#include "app/run.h"
 #include "automation.h"
+#include "desktop/run.h"
 #include "platform/shell/gtk_shell.h"
 #include "sign_in_requests.h"
 
@@ -227,7 +227,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  korvane::app::RunSettings settings;
+  korvane::desktop::RunSettings settings;
   settings.argv.assign(argv, argv + argc);
   bool scripted = false;
   std::vector<korvane::app::TrustedCertificate> trusted;
@@ -323,5 +323,5 @@ int main(int argc, char** argv) {
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
                                                                 TRUE);
   };
-  korvane::app::run(std::move(settings));
+  korvane::desktop::run(std::move(settings));
 }

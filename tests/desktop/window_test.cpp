@@ -126,6 +126,44 @@ TEST_F(WindowTest, MalformedMessagesGetAStringErrorAndNothingElse) {
   EXPECT_EQ(replies, expected);
 }
 
+// What the bridge cannot send settles at once in the page: nothing is
+// posted, so the app logs no refusal; a message of exactly the bound passes.
+TEST_F(WindowTest, MessagesTheBridgeCannotSendAreRefusedBeforePosting) {
+  auto app = start();
+  const std::string helpers =
+      std::string(kSettle) +
+      "const base = JSON.stringify({cmd: 'test_value', args: {big: ''}}).length;"
+      "const sized = (bytes, ch) => ({big: ch.repeat((bytes - base) / (ch === 'x' ? 1 : 2))});"
+      "let deep = {}; for (let i = 0; i < 100000; i++) deep = {deep};"
+      "const cyclic = {}; cyclic.self = cyclic;";
+  const nlohmann::json too_large = {{"ok", false},
+                                    {"e", "invalid IPC message: larger than 4194304 bytes"}};
+  const nlohmann::json value = {{"ok", true}, {"v", {{"answer", 42}, {"text", "zwölf"}}}};
+  struct Case {
+    const char* call;
+    nlohmann::json expected;
+  };
+  const Case cases[] = {
+      {"K.invoke('test_args', {deleteData: true, deep})",
+       {{"ok", false}, {"e", "invalid IPC message: not JSON (Maximum call stack size exceeded.)"}}},
+      {"K.invoke('test_args', {deleteData: true, cyclic})",
+       {{"ok", false},
+        {"e",
+         "invalid IPC message: not JSON (JSON.stringify cannot serialize cyclic structures.)"}}},
+      {"K.invoke('test_value', {big: 'x'.repeat(200 * 1024 * 1024)})", too_large},
+      {"K.invoke('test_value', sized(4 * 1024 * 1024 + 1, 'x'))", too_large},
+      // Two UTF-8 bytes a unit: past the bound in bytes, not in units.
+      {"K.invoke('test_value', sized(4 * 1024 * 1024 + 2, 'é'))", too_large},
+      {"K.invoke('test_value', sized(4 * 1024 * 1024, 'x'))", value},
+      {"K.invoke('test_value', sized(4 * 1024 * 1024, 'é'))", value},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app->js(helpers + "return await settle(" + c.call + ");"), c.expected) << c.call;
+  }
+  EXPECT_EQ(app->js("return await window.__KORVANE__.invoke('shell:app_version');"), "0.2.1");
+  EXPECT_EQ(app->output().find("refused an IPC message"), std::string::npos) << app->output();
+}
+
 TEST_F(WindowTest, EventsFromAWorkerReachThePageInProductionOrder) {
   auto app = start();
   // An event emitted on another thread of the application.

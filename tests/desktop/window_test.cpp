@@ -4,6 +4,7 @@
 // desktop's colour scheme, the exit, and a screenshot.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -253,6 +254,32 @@ TEST_F(WindowTest, PageFollowsTheDesktopColourScheme) {
   EXPECT_EQ(app->js("const want = true;" + wait_for), true);
   portal.set(0);
   EXPECT_EQ(app->js("const want = false;" + wait_for), false);
+}
+
+TEST_F(WindowTest, ACrashedPageComesBackUntilItKeepsCrashing) {
+  auto app = start();
+  auto kill_page = [&app] {
+    std::vector<pid_t> pids = web_processes_below(app->pid());
+    EXPECT_EQ(pids.size(), 1u);
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    return pids;
+  };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<pid_t> dead = kill_page();
+    ASSERT_TRUE(app->wait_event("loaded", 30s)) << app->output();
+    EXPECT_EQ(app->js("return await window.__KORVANE__.invoke('test_value');"),
+              nlohmann::json({{"answer", 42}, {"text", "zwölf"}}));
+    const std::vector<pid_t> now = web_processes_below(app->pid());
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now, dead);
+  }
+  // The third end within a minute is final, and the log says why.
+  kill_page();
+  EXPECT_FALSE(app->wait_event("loaded", 3s));
+  EXPECT_TRUE(web_processes_below(app->pid()).empty());
+  EXPECT_NE(app->output().find("not restarted, it ended 3 times within 60 s"), std::string::npos)
+      << app->output();
 }
 
 TEST_F(WindowTest, Screenshot) {

@@ -323,5 +323,23 @@ TEST(StartUp, ALogFolderThatCannotBeCreatedStopsStartUp) {
   EXPECT_FALSE(app.wait_event("loaded", 100ms));
 }
 
+TEST(StartUp, AWebSandboxThatCannotStartStopsStartUp) {
+  // Inside a user namespace of no mapped user, bubblewrap may not make the
+  // namespaces it needs, as on a system without unprivileged ones.
+  if (std::system("unshare -U -r true 2>/dev/null") != 0) GTEST_SKIP() << "no user namespaces";
+  TempDir home;
+  std::filesystem::permissions(home.path(), std::filesystem::perms::all);
+  AppProcess app(
+      AppStart{.home = home.path(),
+               .args = {"-U", "-r", "unshare", "-U", desktop_app_path().string(), "--scripted"},
+               .uid_without_home = std::nullopt,
+               .program = "/usr/bin/unshare"});
+  EXPECT_EQ(app.wait_exit(30s), 1);
+  const std::string out = app.output();
+  EXPECT_NE(out.find("the web view sandbox cannot start: bwrap: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  EXPECT_FALSE(app.wait_event("loaded", 100ms));
+}
+
 }  // namespace
 }  // namespace korvane::testing

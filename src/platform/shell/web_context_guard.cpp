@@ -68,13 +68,11 @@ std::optional<std::string> web_sandbox_problem() {
                           error != nullptr ? error->message : "bwrap does not run");
     g_clear_error(&error);
   } else if (!g_spawn_check_wait_status(status, nullptr)) {
+    // bwrap names the cause (no user namespaces, a limit reached).
     std::string text = err != nullptr ? err : "";
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    if (text.empty()) text = "bwrap failed";
-    problem = fmt::format(
-        "the web view sandbox cannot start ({}); it needs unprivileged user "
-        "namespaces (kernel.unprivileged_userns_clone=1)",
-        text);
+    if (text.empty()) text = fmt::format("bwrap ended with status {}", status);
+    problem = fmt::format("the web view sandbox cannot start: {}", text);
   }
   g_free(err);
   return problem;

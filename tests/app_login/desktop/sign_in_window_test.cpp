@@ -5,6 +5,7 @@
 // commands and listens to the events through the bridge.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -274,6 +275,22 @@ TEST_F(SignInWindow, ThePageRunsInAMountNamespaceOfItsOwn) {
   const std::string own = mount_namespace(app->pid());
   ASSERT_FALSE(own.empty());
   for (pid_t pid : added) EXPECT_NE(mount_namespace(pid), own) << pid;
+}
+
+TEST_F(SignInWindow, ACrashedSignInPageReloads) {
+  auto app = start();
+  const std::vector<pid_t> before = web_processes_below(app->pid());
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  for (pid_t pid : web_processes_below(app->pid()))
+    if (std::find(before.begin(), before.end(), pid) == before.end()) kill(pid, SIGKILL);
+  app->js("await new Promise(r => setTimeout(r, 1000)); return null;");
+  EXPECT_NE(wait_for_page(*app, "session: none").find("Sign in"), std::string::npos);
+  EXPECT_NE(app->output().find("the web process of the garmin-login view crashed; reloading"),
+            std::string::npos)
+      << app->output();
+  EXPECT_EQ(login_window(*app)["count"], 1);
+  EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
 }
 
 // Needs the sign-in window's cookies kept on disk (registered separately,

@@ -5,10 +5,13 @@
 // commands and listens to the events through the bridge.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -245,6 +248,99 @@ TEST_F(SignInWindow, ASecondTicketRedirectIsDeniedAndDropped) {
   ASSERT_EQ(exchanges.size(), 1u);
   EXPECT_EQ(exchanges[0].form().at("service_ticket"), fake_.issued_tickets().at(0));
   EXPECT_EQ(fake_.count("/app*"), 0u);
+}
+
+TEST_F(SignInWindow, FramesAndPopupsCompleteNoSignIn) {
+  auto app = start();
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  // A page reachable from the window offers a ticket of its own choosing.
+  const std::string forged = fmt::format("https://127.0.0.1:{}/app?ticket=ST-forged", fake_.port());
+  const std::string inject = fmt::format(
+      "const url = '{}';"
+      "const frame = document.createElement('iframe'); frame.src = url;"
+      "document.body.appendChild(frame);"
+      "window.open(url);"
+      "const link = document.createElement('a'); link.href = url; link.target = '_blank';"
+      "document.body.appendChild(link); link.click();"
+      "await new Promise(r => setTimeout(r, 1500)); return true;",
+      forged);
+  ASSERT_EQ(app->request({{"login_js", inject}}, 10s).value("ok", false), true) << app->output();
+  EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
+  EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 0u);
+  EXPECT_EQ(fake_.count("/app*"), 0u);  // no frame sent the ticket either
+  EXPECT_EQ(login_window(*app)["count"], 1);
+
+  // The page's own redirect still signs in, with its ticket.
+  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
+  auto events = login_events(*app, 1);
+  ASSERT_EQ(events.size(), 1u) << events.dump();
+  EXPECT_EQ(events[0][0], "login://done");
+  auto exchanges = fake_.requests_to(FakeGarmin::kTokenPath);
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].form().at("service_ticket"), fake_.issued_tickets().at(0));
+}
+
+TEST_F(SignInWindow, ADownloadWritesNothing) {
+  FakeReply attachment = FakeReply::text(200, "#!/bin/sh\necho dropped\n");
+  attachment.content_type = "application/x-sh";
+  attachment.headers = {{"Content-Disposition", "attachment; filename=dropped.sh"}};
+  fake_.script_always("/dropped.sh", attachment);
+  auto app = start();
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  auto files = [this] {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home_.path()))
+      if (!e.is_directory()) out.insert(e.path().string());
+    return out;
+  };
+  const std::set<std::string> before = files();
+  ASSERT_EQ(app->request({{"login_js", "location.href = '/dropped.sh'; return true;"}}, 10s)
+                .value("ok", false),
+            true);
+  for (int i = 0; i < 100 && fake_.count("/dropped.sh") == 0; ++i)
+    app->js("await new Promise(r => setTimeout(r, 50)); return null;");
+  ASSERT_EQ(fake_.count("/dropped.sh"), 1u);
+  app->js("await new Promise(r => setTimeout(r, 1500)); return null;");
+  // Only the app's own web data may have changed.
+  const std::string own = (home_ / ".local/share/app.korvane.desktop/").string();
+  for (const std::string& file : files()) {
+    if (before.count(file) == 0 && file.rfind(own, 0) != 0) ADD_FAILURE() << "new file " << file;
+    EXPECT_EQ(file.find("dropped"), std::string::npos) << file;
+  }
+  EXPECT_NE(app->output().find("refused a download from 127.0.0.1"), std::string::npos)
+      << app->output();
+}
+
+TEST_F(SignInWindow, ThePageRunsInAMountNamespaceOfItsOwn) {
+  auto app = start();
+  const std::vector<pid_t> before = web_processes_below(app->pid());
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  std::vector<pid_t> added;
+  for (pid_t pid : web_processes_below(app->pid()))
+    if (std::find(before.begin(), before.end(), pid) == before.end()) added.push_back(pid);
+  ASSERT_FALSE(added.empty()) << "no web process for the sign-in window";
+  const std::string own = mount_namespace(app->pid());
+  ASSERT_FALSE(own.empty());
+  for (pid_t pid : added) EXPECT_NE(mount_namespace(pid), own) << pid;
+}
+
+TEST_F(SignInWindow, ACrashedSignInPageReloads) {
+  auto app = start();
+  const std::vector<pid_t> before = web_processes_below(app->pid());
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  for (pid_t pid : web_processes_below(app->pid()))
+    if (std::find(before.begin(), before.end(), pid) == before.end()) kill(pid, SIGKILL);
+  app->js("await new Promise(r => setTimeout(r, 1000)); return null;");
+  EXPECT_NE(wait_for_page(*app, "session: none").find("Sign in"), std::string::npos);
+  EXPECT_NE(app->output().find("the web process of the garmin-login view crashed; reloading"),
+            std::string::npos)
+      << app->output();
+  EXPECT_EQ(login_window(*app)["count"], 1);
+  EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
 }
 
 // Needs the sign-in window's cookies kept on disk (registered separately,

@@ -442,15 +442,19 @@ Result<void, std::string> GtkShell::open_web_window(app::WebWindowSpec spec) {
     webkit_web_view_load_uri(raw->view, raw->spec.url.c_str());
   } else {
     // The page loads once the rules are in place.
-    const std::string folder =
-        (std::filesystem::path(raw->spec.data_dir) / "content-rules").string();
+    const std::filesystem::path folder =
+        std::filesystem::path(raw->spec.data_dir) / "content-rules";
+    if (std::error_code ec = create_private_folders(folder); ec)
+      spdlog::warn("cannot create the web view folder {}: {}", folder.string(), ec.message());
     const std::string rules = held_content_rules(raw->spec.held);
     GBytes* bytes = g_bytes_new(rules.data(), rules.size());
     auto* job =
         new HeldRulesJob{impl_.get(), raw->spec.label, WEBKIT_WEB_VIEW(g_object_ref(raw->view)),
                          WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))};
-    webkit_user_content_filter_store_save(webkit_user_content_filter_store_new(folder.c_str()),
-                                          "held", bytes, nullptr, on_held_rules, job);
+    // on_held_rules drops the store's reference.
+    webkit_user_content_filter_store_save(
+        webkit_user_content_filter_store_new(folder.string().c_str()), "held", bytes, nullptr,
+        on_held_rules, job);
     g_bytes_unref(bytes);
   }
   g_object_unref(content);

@@ -1,0 +1,95 @@
+// A non-modal dialog placed under its trigger at the trigger's start edge (flipped above or
+// shifted to stay 12 px inside the window), in a portal on the page's body. Focus moves to its
+// first control when it opens; Escape closes it and gives focus back to the trigger; a press
+// outside it or focus leaving it closes it where the user went.
+//
+// Written by hand over floating-ui's position computation rather than a popover primitive: the
+// primitive writes its measurements as inherited custom properties at each position update, and
+// WebKit's web process kept part of every open and close. Position goes into `left` and `top`
+// only.
+import { autoUpdate, computePosition, flip, offset, shift } from '@floating-ui/dom';
+import { useEffect, useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
+import { createPortal } from 'react-dom';
+
+const tabbable =
+  'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+interface AnchoredPopoverProps {
+  id: string;
+  anchor: RefObject<HTMLElement | null>;
+  onClose: (returnFocus: boolean) => void;
+  className?: string;
+  children: ReactNode;
+}
+
+export function AnchoredPopover({ id, anchor, onClose, className, children }: AnchoredPopoverProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const trigger = anchor.current;
+    if (!el || !trigger) return;
+    let placed = false;
+    const place = () => {
+      void computePosition(trigger, el, {
+        strategy: 'fixed',
+        placement: 'bottom-start',
+        middleware: [offset(6), shift({ padding: 12 }), flip({ padding: 12 })],
+      }).then(({ x, y, placement }) => {
+        el.style.left = `${x}px`;
+        el.style.top = `${y}px`;
+        el.dataset.side = placement.split('-')[0];
+        if (placed) return;
+        // Hidden until placed, and only then focusable.
+        placed = true;
+        el.style.visibility = 'visible';
+        (el.querySelector<HTMLElement>(tabbable) ?? el).focus({ preventScroll: true });
+      });
+    };
+    return autoUpdate(trigger, el, place);
+  }, [anchor]);
+
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const inside = (target: EventTarget | null) =>
+      target instanceof Node && (el.contains(target) || (anchor.current?.contains(target) ?? false));
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      close.current(true);
+    };
+    // The trigger's own press toggles the popover; anything else outside closes it.
+    const onPointer = (e: PointerEvent) => {
+      if (!inside(e.target)) close.current(false);
+    };
+    const onFocus = (e: FocusEvent) => {
+      if (!inside(e.target)) close.current(false);
+    };
+    document.addEventListener('keydown', onKey);
+    document.addEventListener('pointerdown', onPointer, true);
+    document.addEventListener('focusin', onFocus);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      document.removeEventListener('pointerdown', onPointer, true);
+      document.removeEventListener('focusin', onFocus);
+    };
+  }, [anchor]);
+
+  return createPortal(
+    <div
+      ref={ref}
+      id={id}
+      role="dialog"
+      tabIndex={-1}
+      data-state="open"
+      style={{ position: 'fixed', left: 0, top: 0, visibility: 'hidden' }}
+      className={className}
+    >
+      {children}
+    </div>,
+    document.body,
+  );
+}

@@ -21,7 +21,7 @@ export const DailySummaryCard = memo(function DailySummaryCard({ range }: { rang
         const t = dailyTiles(rows);
         return (
           <>
-            <div className="grid grid-cols-2 gap-3">
+            <div className="grid grid-cols-1 gap-3 @min-[18.5rem]:grid-cols-2">
               <StatTile label="Steps" value={t.steps} />
               <StatTile label="Calories" value={t.calories} />
               <StatTile label="Body battery" value={t.bodyBattery} />

@@ -24,7 +24,7 @@ export const HeartCard = memo(function HeartCard({ range }: { range: QueryRange 
         const t = heartTiles(rows);
         return (
           <>
-            <div className="grid grid-cols-2 gap-3">
+            <div className="grid grid-cols-1 gap-3 @min-[18.5rem]:grid-cols-2">
               <StatTile label="Resting HR (latest)" value={t.rhr} />
               <StatTile label="HRV (latest)" value={t.hrv} />
             </div>

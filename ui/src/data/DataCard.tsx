@@ -28,7 +28,7 @@ export function DataCard<Row>({ title, description, source, range, children, cla
   return (
     <Card className={`min-w-0 ${className ?? ''}`} aria-busy={loading}>
       <CardHeader title={title} description={description} />
-      <div className="@container flex min-w-0 flex-col gap-3">
+      <div className="flex min-w-0 flex-col gap-3">
         {loading ? <div data-testid="skeleton" className="h-32 w-full animate-pulse rounded-xl bg-muted" /> : null}
         {rows !== undefined && rows.length === 0 ? (
           <p className="text-sm text-muted-foreground">No data for this range</p>

@@ -355,10 +355,8 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
     ASSERT_EQ(page.run("await until('the calendar', () => document.querySelector("
                        "'[role=dialog] table')); return true;"),
               true);
-    ASSERT_EQ(page.click("2", "[role=dialog] td:not([data-outside]) button"),
-              "");
-    ASSERT_EQ(page.click("12", "[role=dialog] td:not([data-outside]) button"),
-              "");
+    ASSERT_EQ(page.click("2", "[role=dialog] td:not([data-outside]) button"), "");
+    ASSERT_EQ(page.click("12", "[role=dialog] td:not([data-outside]) button"), "");
     page.screenshot("2_range_picker");
     ASSERT_EQ(page.press_escape(), "");
     auto label = page.run(

@@ -4,7 +4,7 @@
 // dismissed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dayBefore, ok, openApp, sharedBrowser, signedInResponses } from './harness.mjs';
+import { dayBefore, ok, openApp, screenshot, sharedBrowser, signedInResponses } from './harness.mjs';
 
 const env = sharedBrowser();
 
@@ -168,6 +168,7 @@ test('while the update offer is shown the screen scrolls its end clear of it', a
     const toast = document.querySelector('[data-sonner-toast]');
     return toast.getBoundingClientRect().top - debug.getBoundingClientRect().bottom;
   });
+  await screenshot(page, 'update-offer-scrolled-to-the-end');
   assert.ok(gap >= 0, `the Debug card ends ${-gap} px under the offer`);
   await context.close();
 });

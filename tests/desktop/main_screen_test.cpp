@@ -287,7 +287,7 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
   screenshot("main_screen_range_picker.png");
   auto closed = app->js(std::string(kHelpers) + R"JS(
     document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));
-    return !!(await until(() => !document.querySelector('td[data-day]'), 3000));
+    return !!(await until(() => !document.querySelector('[role="dialog"] td[data-day]'), 3000));
   )JS");
   EXPECT_EQ(closed, true);
 

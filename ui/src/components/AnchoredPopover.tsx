@@ -1,12 +1,12 @@
-// A non-modal dialog placed under its trigger at the trigger's start edge (flipped above or
-// shifted to stay 12 px inside the window), in a portal on the page's body. Focus moves to its
-// first control when it opens; Escape closes it and gives focus back to the trigger; a press
-// outside it or focus leaving it closes it where the user went.
+// A non-modal dialog placed under its trigger at the trigger's start edge (shifted to stay 12 px
+// inside the window, flipped above when there is no room below), in a portal on the page's body.
+// Focus moves to its first control when it opens; Escape closes it and gives focus back to the
+// trigger; a press outside it or focus leaving it closes it where the user went.
 //
-// Written by hand over floating-ui's position computation rather than a popover primitive: the
-// primitive writes its measurements as inherited custom properties at each position update, and
-// WebKit's web process kept part of every open and close. Position goes into `left` and `top`
-// only.
+// Closed, it stays in the page, hidden, inert and without its dialog role: WebKit's web process
+// keeps part of what each build and removal of a calendar's elements allocates (about 0.05 MiB
+// per open and close, still growing after minutes), while a kept one stays flat. Placed by
+// floating-ui's computation into `left` and `top` only, never into custom properties.
 import { autoUpdate, computePosition, flip, offset, shift } from '@floating-ui/dom';
 import { useEffect, useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
@@ -15,6 +15,7 @@ const tabbable =
   'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 interface AnchoredPopoverProps {
+  open: boolean;
   id: string;
   anchor: RefObject<HTMLElement | null>;
   onClose: (returnFocus: boolean) => void;
@@ -22,7 +23,7 @@ interface AnchoredPopoverProps {
   children: ReactNode;
 }
 
-export function AnchoredPopover({ id, anchor, onClose, className, children }: AnchoredPopoverProps) {
+export function AnchoredPopover({ open, id, anchor, onClose, className, children }: AnchoredPopoverProps) {
   const ref = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
@@ -30,7 +31,7 @@ export function AnchoredPopover({ id, anchor, onClose, className, children }: An
   useLayoutEffect(() => {
     const el = ref.current;
     const trigger = anchor.current;
-    if (!el || !trigger) return;
+    if (!open || !el || !trigger) return;
     let placed = false;
     const place = () => {
       void computePosition(trigger, el, {
@@ -48,12 +49,16 @@ export function AnchoredPopover({ id, anchor, onClose, className, children }: An
         (el.querySelector<HTMLElement>(tabbable) ?? el).focus({ preventScroll: true });
       });
     };
-    return autoUpdate(trigger, el, place);
-  }, [anchor]);
+    const stop = autoUpdate(trigger, el, place);
+    return () => {
+      stop();
+      el.style.visibility = 'hidden';
+    };
+  }, [open, anchor]);
 
   useEffect(() => {
     const el = ref.current;
-    if (!el) return;
+    if (!open || !el) return;
     const inside = (target: EventTarget | null) =>
       target instanceof Node && (el.contains(target) || (anchor.current?.contains(target) ?? false));
     const onKey = (e: KeyboardEvent) => {
@@ -76,15 +81,17 @@ export function AnchoredPopover({ id, anchor, onClose, className, children }: An
       document.removeEventListener('pointerdown', onPointer, true);
       document.removeEventListener('focusin', onFocus);
     };
-  }, [anchor]);
+  }, [open, anchor]);
 
   return createPortal(
     <div
       ref={ref}
-      id={id}
-      role="dialog"
+      id={open ? id : undefined}
+      role={open ? 'dialog' : undefined}
+      aria-hidden={open ? undefined : true}
+      inert={!open}
       tabIndex={-1}
-      data-state="open"
+      data-state={open ? 'open' : 'closed'}
       style={{ position: 'fixed', left: 0, top: 0, visibility: 'hidden' }}
       className={className}
     >

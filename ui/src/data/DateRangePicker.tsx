@@ -52,6 +52,9 @@ const navButton =
 export function DateRangePicker({ value, onChange }: DateRangePickerProps) {
   const [pending, setPending] = useState<Pending>(() => ({ from: value.from, to: value.to }));
   const [open, setOpen] = useState(false);
+  // The calendar is built at its first opening and then kept, hidden while closed.
+  const [built, setBuilt] = useState(false);
+  const [month, setMonth] = useState(value.from);
   const trigger = useRef<HTMLButtonElement>(null);
   const id = useId();
 
@@ -82,21 +85,29 @@ export function DateRangePicker({ value, onChange }: DateRangePickerProps) {
         aria-expanded={open}
         aria-controls={open ? id : undefined}
         data-state={open ? 'open' : 'closed'}
-        onClick={() => setOpen((o) => !o)}
+        onClick={() => {
+          if (!open) {
+            setMonth(value.from);
+            setBuilt(true);
+          }
+          setOpen(!open);
+        }}
         className={`${buttonClass('outline', 'small')} tabular-nums`}
       >
         <CalendarDays aria-hidden />
         {rangeLabel(value)}
       </button>
-      {open ? (
+      {built ? (
         <AnchoredPopover
+          open={open}
           id={id}
           anchor={trigger}
           onClose={close}
           className="z-50 rounded-card bg-popover p-3 text-popover-foreground shadow-lg ring-1 ring-inset ring-border/60 focus:outline-none"
         >
           <DayPicker
-            defaultMonth={value.from}
+            month={month}
+            onMonthChange={setMonth}
             showOutsideDays
             weekStartsOn={0}
             onDayClick={onDayClick}

@@ -166,8 +166,17 @@ test('the range picker is a dialog under its button: focus in and back, Escape, 
   await page.waitForTimeout(50);
   assert.equal(await isOpen(), false, 'the button closes what it opened');
 
-  // Focus moving out of the calendar closes it.
+  // Each opening shows the committed start's month, wherever the last one was left.
   await open();
+  await page.getByRole('button', { name: /previous month/i }).click();
+  await page.getByRole('button', { name: /previous month/i }).click();
+  assert.match(await page.getByRole('dialog').innerText(), /January 2026/);
+  await page.keyboard.press('Escape');
+  await until(page, () => !document.querySelector('[role="dialog"]'));
+  await open();
+  assert.match(await page.getByRole('dialog').innerText(), /March 2026/);
+
+  // Focus moving out of the calendar closes it.
   await page.evaluate(() => document.querySelector('[aria-label="Debug"], main button').focus());
   await until(page, () => !document.querySelector('[role="dialog"]'));
   await context.close();

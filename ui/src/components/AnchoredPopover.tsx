@@ -33,15 +33,16 @@ export function AnchoredPopover({ open, id, anchor, onClose, className, children
     const trigger = anchor.current;
     if (!open || !el || !trigger) return;
     let placed = false;
+    let stopped = false;
     const place = () => {
       void computePosition(trigger, el, {
         strategy: 'fixed',
         placement: 'bottom-start',
         middleware: [offset(6), shift({ padding: 12 }), flip({ padding: 12 })],
-      }).then(({ x, y, placement }) => {
+      }).then(({ x, y }) => {
+        if (stopped) return;
         el.style.left = `${x}px`;
         el.style.top = `${y}px`;
-        el.dataset.side = placement.split('-')[0];
         if (placed) return;
         // Hidden until placed, and only then focusable.
         placed = true;
@@ -51,6 +52,7 @@ export function AnchoredPopover({ open, id, anchor, onClose, className, children
     };
     const stop = autoUpdate(trigger, el, place);
     return () => {
+      stopped = true;
       stop();
       el.style.visibility = 'hidden';
     };

@@ -117,7 +117,7 @@ nlohmann::json shown_cards(PageDriver& page, const nlohmann::json& expected) {
           ";"
           "const now = () => ({steps: tile('Steps'), score: tile('Avg sleep score'),"
           "  rhr: tile('Resting HR (latest)'),"
-          "  activities: [...document.querySelectorAll('table tbody tr')].length});"
+          "  activities: [...document.querySelectorAll('main table tbody tr')].length});"
           "try { await until('the cards', () => JSON.stringify(now()) === JSON.stringify(want),"
           " 20000); } catch (e) {}"
           "return now();",

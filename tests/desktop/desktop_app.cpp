@@ -26,7 +26,9 @@
 // function in the main page (or the page of the window labelled "window")
 // and answers {"id", "ok", "value"|"error"}; {"id", "emit",
 // "payload"} emits an event from a new thread; {"id", "close": true} closes
-// the main window; the sign-in window's requests are in sign_in_requests.h.
+// the main window; {"id", "resize": [width, height]} moves the main window to
+// the screen's top left corner at that size (screenshots); the sign-in
+// window's requests are in sign_in_requests.h.
 // The program writes {"event": "loaded"} when the main page
 // has loaded.
 #include <fcntl.h>
@@ -196,6 +198,13 @@ void handle_request(Control& control, const nlohmann::json& request) {
                  payload = request.value("payload", nlohmann::json()).dump()] {
       shell->emit(event, payload);
     }).join();
+    answer({{"id", id}, {"ok", true}});
+  } else if (request.contains("resize")) {
+    auto* view = static_cast<GtkWidget*>(control.shell->main_web_view());
+    GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(view));
+    gtk_window_move(window, 0, 0);
+    gtk_window_resize(window, request["resize"].at(0).get<int>(),
+                      request["resize"].at(1).get<int>());
     answer({{"id", id}, {"ok", true}});
   } else if (request.contains("close")) {
     answer({{"id", id}, {"ok", true}});

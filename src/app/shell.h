@@ -47,11 +47,25 @@ struct IpcCall {
 // has taken the call and replies exactly once, now or later.
 using InvokeHandler = std::function<bool(IpcCall&)>;
 
-// A navigation that a window's handler may refuse.
+// A navigation that a window's handler may refuse. `main_frame` is true
+// only when the shell knows the window's own page is the one navigating;
+// new-window requests, subframes and navigations whose frame WebKit does not
+// tell come with false.
 struct Navigation {
   std::string url;
   bool is_redirect = false;
   bool main_frame = true;
+};
+
+// Addresses no frame of a web window ever requests: https://host/path or
+// below it (any port), whose address after the host names `word` or carries
+// a percent escape. When the window's main frame navigates to one, the
+// handler gets it as a main-frame navigation; Allow then shows WebKit's
+// error page, as the address was not requested.
+struct HeldAddresses {
+  std::string host;
+  std::string path;
+  std::string word;
 };
 
 enum class NavigationDecision { Allow, Deny };
@@ -74,8 +88,12 @@ struct WebWindowSpec {
   int width = 0;
   int height = 0;
   std::string data_dir;
-  // Main thread; every navigation of the window (main frame and redirects).
+  // Main thread; every navigation of the window (main frame and redirects,
+  // subframes, new-window requests, which are refused whatever it says),
+  // except held addresses in frames other than the main one.
   std::function<NavigationDecision(const Navigation&)> on_navigation;
+  // None when host is empty.
+  HeldAddresses held;
   // Main thread; Destroyed once, when the window has gone.
   std::function<void(WindowEvent)> on_event;
   std::vector<TrustedCertificate> trusted_certificates;

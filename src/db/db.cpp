@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "db/paths.h"
 
@@ -31,8 +34,11 @@ Status Db::ensure_file() {
   // The file may be missing, or one the writer is creating right now whose
   // migration has not committed yet: under the writer lock neither a
   // creation nor a deletion is in progress, so the file is checked there.
+  // A file left at version 0 (empty after a crash before the first commit,
+  // or never migrated) is migrated as a new one would be; an open writer has
+  // migrated the file already.
   MutexLock lock(writer_mu_);
-  if (::stat(path_.c_str(), &st) != 0) {
+  if (::stat(path_.c_str(), &st) != 0 || (!writer_ && at_schema_version_zero(path_))) {
     if (Status s = ensure_writer(); !s) return s;
   }
   file_ready_.store(true);
@@ -45,11 +51,25 @@ Status Db::delete_database_files() {
   reader_.reset();
   writer_.reset();
   file_ready_.store(false);
-  // The WAL goes first: a stale WAL beside a fresh file could replay old pages.
-  for (const char* suffix : {"-wal", "-shm", ""}) {
-    std::string name = path_.string() + suffix;
-    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
-      return AppError::database(os_error_text(errno));
+  // SQLite follows a link at the path and keeps its -wal and -shm beside the
+  // file the link leads to, so that file and its companions go before the
+  // names at the path (the link itself, or the file when there is none).
+  std::vector<std::string> bases;
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::canonical(path_, ec);
+  if (ec && ec.value() != ENOENT && ec.value() != ELOOP) {
+    return AppError::database(os_error_text(ec.value()));
+  }
+  if (!ec && target != path_) bases.push_back(target.string());
+  bases.push_back(path_.string());
+  for (const std::string& base : bases) {
+    // The WAL goes first: a stale WAL beside a fresh file could replay old
+    // pages.
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+      std::string name = base + suffix;
+      if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+        return AppError::database(os_error_text(errno));
+      }
     }
   }
   return {};

@@ -42,10 +42,11 @@ class Db {
   }
 
   // Runs `query(Connection&) -> Result<T>` on the reader. When the file is
-  // missing, the writer is opened first so that the schema exists (a reader
-  // never sees a file whose creation and migration are still in progress).
-  // A deletion between that check and the reader lock sends the read back
-  // to the check, so it never opens a missing or half-created file.
+  // missing, or there at schema version 0 while no writer is open, the writer
+  // is opened first so that the schema exists (a reader never sees a file
+  // whose creation and migration are still in progress). A deletion between
+  // that check and the reader lock sends the read back to the check, so it
+  // never opens a missing or half-created file.
   template <class Query>
   std::invoke_result_t<Query, Connection&> with_reader(Query&& query)
       LOCKS_EXCLUDED(writer_mu_, reader_mu_) {
@@ -64,7 +65,9 @@ class Db {
   }
 
   // Closes both connections and removes garmin.db-wal, garmin.db-shm and
-  // garmin.db. Missing files are skipped; the first other error stops.
+  // garmin.db; when garmin.db is a link, first the file it leads to and that
+  // file's -wal and -shm. Missing files are skipped; the first other error
+  // stops.
   Status delete_database_files() LOCKS_EXCLUDED(writer_mu_, reader_mu_);
 
   // Whether each slot currently holds a connection (for tests and status).

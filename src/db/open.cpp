@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/private_folder.h"
 #include "db/paths.h"
 #include "db/schema.h"
 
@@ -20,9 +21,9 @@ constexpr int kBusyTimeoutMs = 5000;
 
 Status create_parent(const std::filesystem::path& path) {
   if (!path.has_parent_path()) return {};
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return AppError::database(os_error_text(ec.value()));
+  if (std::error_code ec = create_private_folders(path.parent_path()); ec) {
+    return AppError::database(os_error_text(ec.value()));
+  }
   return {};
 }
 
@@ -110,6 +111,13 @@ Result<Connection> open_read_only(const std::filesystem::path& path) {
   if (!connection) return connection;
   if (Status s = connection->exec("PRAGMA query_only = ON"); !s) return s.error();
   return connection;
+}
+
+bool at_schema_version_zero(const std::filesystem::path& path) {
+  auto connection = open_read_only(path);
+  if (!connection) return false;
+  auto version = user_version(*connection);
+  return version && *version == 0;
 }
 
 PresentOpen open_read_only_if_present(const std::filesystem::path& path) {

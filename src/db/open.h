@@ -11,10 +11,11 @@
 
 namespace korvane::db {
 
-// Creates the folder and file (0600) if needed, opens with WAL, synchronous
-// NORMAL and foreign keys on, and applies the migration. Every open refuses
-// a path that exists and is not a regular file (a FIFO, a device, a folder)
-// with `Database` "the database path is not a regular file", never blocking.
+// Creates the folder (0700, as are its missing ancestors) and the file (0600)
+// if needed, opens with WAL, synchronous NORMAL and foreign keys on, and
+// applies the migration. Every open refuses a path that exists and is not a
+// regular file (a FIFO, a device, a folder) with `Database` "the database
+// path is not a regular file", never blocking.
 Result<Connection> open_read_write(const std::filesystem::path& path);
 
 // Opens an existing database read-only with query_only on.
@@ -22,6 +23,10 @@ Result<Connection> open_read_only(const std::filesystem::path& path);
 
 // Applies the schema migration on a read-write connection.
 Status migrate(Connection& connection);
+
+// True when the file opens read-only and is at schema version 0 (empty, or
+// never migrated); false at any other version or when it does not open.
+bool at_schema_version_zero(const std::filesystem::path& path);
 
 struct Absent {};
 struct OpenFailed {

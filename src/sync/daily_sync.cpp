@@ -23,11 +23,15 @@ struct RestingHrCache {
   }
 };
 
-// Writes the profile-failure bookkeeping; failures are dropped.
-void record_profile_failure(db::Db& db, const AppError& error, const std::string& now0) {
-  (void)db.with_writer([&](db::Connection& c) -> Status {
+// Writes the profile-failure bookkeeping; a profile fetch that the run's
+// cancellation ended records the attempt without an error, as a cancel seen
+// at a day does. Failures are dropped.
+void record_profile_failure(PhaseContext& ctx, const AppError& error, const std::string& now0) {
+  const bool cancelled = error.kind() == AppError::Kind::Cancelled && ctx.cancelled();
+  (void)ctx.db.with_writer([&](db::Connection& c) -> Status {
     if (Status s = db::set_state(c, db::kLastAttemptStartedAt, now0, now0); !s) return s;
     if (Status s = db::set_state(c, db::kLastAttemptFinishedAt, now0, now0); !s) return s;
+    if (cancelled) return {};
     return db::set_state(c, db::kLastError, error.to_last_error_json(now0), now0);
   });
 }
@@ -178,7 +182,7 @@ Status sync_daily_metrics(PhaseContext& ctx, const db::Date& today,
   auto profile = ctx.garmin.social_profile();
   if (!profile || !profile->profile_id) {
     AppError e = profile ? AppError::http("profile response has no profileId") : profile.error();
-    record_profile_failure(ctx.db, e, now0);
+    record_profile_failure(ctx, e, now0);
     return e;
   }
   if (Status s = check_owner(ctx.db, std::to_string(*profile->profile_id), now0); !s) return s;

@@ -2,10 +2,9 @@
 // Session::get on a URL built by GarminApi::url, with the expiry callback
 // that forgets the cached profile and emits "auth://expired". Owned by one
 // run and used only on the run's thread; calls block for the request, its
-// spacing and its retries, and end early with `Cancelled` once `stop` is
-// requested (the application is stopping). The run's cancel flag does not
-// reach here: a request in flight completes and the run checks the flag
-// before its next day, page or activity.
+// spacing and its retries, and end at once with `Cancelled` when `stop` is
+// requested (the run was cancelled: a sign-out, or the application is
+// stopping).
 //
 // Once the run has verified the account (pin_profile), every profile it
 // sees and every reply it gets must belong to that account: after each

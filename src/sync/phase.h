@@ -16,8 +16,9 @@ struct PhaseContext {
   db::Db& db;
   GarminCalls& garmin;
   garmin::Clock& clock;
-  // Set by SyncManager::cancel_and_wait and shutdown; read before each day,
-  // each activity-list page and each activity.
+  // Set by SyncManager::cancel_and_wait and shutdown (which also stop the
+  // run's waits and requests); read before each day, each activity-list
+  // page and each activity.
   const std::atomic<bool>& cancel;
 
   bool cancelled() const { return cancel.load(std::memory_order_seq_cst); }

@@ -226,14 +226,18 @@ SyncHold SyncManager::hold() {
   return SyncHold(holds_);
 }
 
+void SyncManager::cancel_current() {
+  if (!current_) return;
+  current_->cancel->store(true);
+  current_->thread.request_stop();
+}
+
 void SyncManager::cancel_and_wait() {
   std::shared_ptr<DoneSignal> done;
   {
     MutexLock lock(current_mu_);
-    if (current_) {
-      current_->cancel->store(true);
-      done = current_->done;
-    }
+    cancel_current();
+    if (current_) done = current_->done;
   }
   if (done) done->wait();
 }
@@ -242,10 +246,7 @@ void SyncManager::shutdown() {
   stopping_.store(true);
   {
     MutexLock lock(current_mu_);
-    if (current_) {
-      current_->cancel->store(true);
-      current_->thread.request_stop();
-    }
+    cancel_current();
   }
   MutexLock lock(scheduler_mu_);
   scheduler_.request_stop();

@@ -22,10 +22,10 @@
 //  - The run's thread owns everything else of the run (its GarminCalls, the
 //    phases' state) and references only shared, thread-safe objects (the
 //    services, the progress cell, the done signal, the cancel flag), never
-//    the manager itself. The cancel flag is read before each day, each
-//    activity-list page and each activity; the thread's stop token
-//    (requested by shutdown and by the destructor) also ends waits and
-//    requests in flight.
+//    the manager itself. Cancelling a run (cancel_and_wait, shutdown, the
+//    destructor) sets its cancel flag, read before each day, each
+//    activity-list page and each activity, and requests its thread's stop,
+//    which ends a spacing or retry wait and a request in flight at once.
 // start, status, is_running, hold, cancel_and_wait and shutdown may be
 // called from any thread but the run's own. start and status block on the
 // token store and SQLite; cancel_and_wait blocks until the run has ended.
@@ -128,12 +128,13 @@ class SyncManager {
 
   SyncHold hold();
 
-  // Sets the latest run's cancel flag and waits until it has ended; returns
-  // at once when there is none or it has ended.
+  // Cancels the latest run (its waits and its request in flight end at
+  // once) and waits until it has ended; returns at once when there is none
+  // or it has ended.
   void cancel_and_wait() LOCKS_EXCLUDED(current_mu_);
 
-  // Sets the stopping flag, cancels and stops the latest run (its waits and
-  // requests end early) and stops the scheduler; does not wait.
+  // Sets the stopping flag, cancels the latest run as cancel_and_wait does
+  // and stops the scheduler; does not wait.
   void shutdown() LOCKS_EXCLUDED(current_mu_);
 
   // Spawns the scheduler's thread: a due-check at once and then every
@@ -160,6 +161,8 @@ class SyncManager {
   // Whether a start now only answers the status: a hold, stopping, or a
   // run that has not ended.
   bool refused() EXCLUSIVE_LOCKS_REQUIRED(current_mu_);
+  // Sets the latest run's cancel flag and requests its thread's stop.
+  void cancel_current() EXCLUSIVE_LOCKS_REQUIRED(current_mu_);
 
   void scheduler_loop(std::stop_token stop, std::chrono::nanoseconds period);
   void scheduler_tick();

@@ -37,11 +37,12 @@ bool PendingReply::arrived() const {
   return state_->reply.has_value();
 }
 
-AppRig::AppRig()
+AppRig::AppRig(const std::function<void(garmin::GarminSettings&)>& adjust)
     : home_env("HOME", home.path().c_str()),
       xdg_env("XDG_CONFIG_HOME", (home / ".config").c_str()),
       db_path(db_path_in_home(home.path())) {
   garmin::GarminSettings settings = quick_settings(fake.settings(), time);
+  if (adjust) adjust(settings);
   fake.set_time_source([c = time.clock] { return c->monotonic_now(); });
   auto options = garmin::http_client_options(settings);
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -53,7 +54,9 @@ class PendingReply {
 };
 
 struct AppRig {
-  AppRig();
+  // `adjust` changes the Garmin settings (spacing, retry delays, sleeper)
+  // before the parts are built from them.
+  explicit AppRig(const std::function<void(garmin::GarminSettings&)>& adjust = {});
   ~AppRig();
 
   // Saves fake-issued tokens expiring `seconds` after the clock's now.

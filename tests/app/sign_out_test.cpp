@@ -1,15 +1,22 @@
 // sign_out through the dispatch: the reply table over the website-data
-// outcomes and the deletion, the event order, a running sync, the hold, and
-// a secret store that refuses the deletion.
+// outcomes and the deletion (of a linked database too), the event order, a running sync, the hold,
+// and a secret store that refuses the deletion.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 #include "app_rig.h"
 #include "base/json_text.h"
+#include "db/open.h"
 #include "db/paths.h"
+#include "db/sync_state.h"
 #include "fixtures/fixture_db.h"
 #include "sync/event_sink.h"
+#include "sync_stack.h"
 
 namespace korvane::app {
 namespace {
@@ -152,6 +159,32 @@ TEST(SignOut, ReplyTable) {
   }
 }
 
+// garmin.db a link to a file elsewhere: SQLite keeps the WAL and the shared
+// memory beside that file, and all of it goes with the link.
+TEST(SignOut, DeletionRemovesTheFileALinkLeadsToAndItsCompanions) {
+  AppRig rig;
+  rig.sign_in();
+  const std::filesystem::path target = rig.home / "elsewhere" / "health.db";
+  testing::create_sample_home_db(rig.home.path());
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::rename(rig.db_path, target);
+  std::filesystem::create_symlink(target, rig.db_path);
+  ASSERT_TRUE(rig.call("sync_status").ok);
+  const std::string base = target.string();
+  ASSERT_TRUE(std::filesystem::exists(base + "-wal"));
+  ASSERT_TRUE(std::filesystem::exists(base + "-shm"));
+  rig.shell.set_windows({"main"});
+
+  IpcReply reply = rig.call("sign_out", Json{{"deleteData", true}});
+  EXPECT_EQ(reply.json, ok_reply(true, std::nullopt));
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_FALSE(std::filesystem::exists(base + suffix)) << suffix;
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(rig.db_path.string() + suffix)))
+        << suffix;
+  }
+}
+
 TEST(SignOut, DuringASyncTheRunEndsFirstAndNothingStartsUntilTheReply) {
   AppRig rig;
   rig.sign_in();
@@ -184,6 +217,86 @@ TEST(SignOut, DuringASyncTheRunEndsFirstAndNothingStartsUntilTheReply) {
   EXPECT_LT(at("auth://signed-out"), at("reply:sign_out"));
   // Afterwards: signed out.
   EXPECT_EQ(rig.call("sync_now").json, R"({"kind":"NotSignedIn","message":"Not signed in"})");
+}
+
+// The real sleeper, telling when a wait of a second or more (a retry pause)
+// has begun.
+class WatchedSleeper final : public garmin::Sleeper {
+ public:
+  bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) override {
+    if (duration >= std::chrono::seconds(1)) {
+      std::lock_guard lock(mu_);
+      ++long_waits_;
+      cv_.notify_all();
+    }
+    return garmin::system_sleeper()->sleep_for(duration, stop);
+  }
+  bool wait_for_long_wait() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return long_waits_ > 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int long_waits_ = 0;
+};
+
+// With Garmin's real retry delays (2, 8 and 30 s), a sign-out ends the
+// running sync at once, whether it waits out a 429 or waits for an answer
+// that does not come; the run ends Cancelled and records a cancelled
+// attempt: its start and end, no error, no success, no day.
+TEST(SignOut, DuringASyncItEndsARetryPauseOrARequestInFlightAtOnce) {
+  const std::string summary = "/usersummary-service/usersummary/daily/*";
+  struct Case {
+    const char* name;
+    std::string path;
+    bool hold;  // hold the request; else every request there answers 429
+  } cases[] = {
+      {"retry pause of the profile", std::string(testing::FakeGarmin::kProfilePath), false},
+      {"retry pause of a day", summary, false},
+      {"request in flight", summary, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sleeper = std::make_shared<WatchedSleeper>();
+    AppRig rig([&](garmin::GarminSettings& s) {
+      s.retry_delays = garmin::GarminSettings{}.retry_delays;
+      s.sleeper = sleeper;
+    });
+    rig.sign_in();
+    std::optional<testing::HeldRequest> held;
+    if (c.hold) {
+      held = rig.fake.hold_next(c.path);
+    } else {
+      rig.fake.script_always(c.path, testing::FakeReply::empty(429));
+    }
+    ASSERT_TRUE(rig.call("sync_now").ok);
+    if (held) {
+      ASSERT_TRUE(held->wait_until_held());
+    } else {
+      ASSERT_TRUE(sleeper->wait_for_long_wait());
+    }
+
+    // Far less than the 40 s of pauses (or the held request) still ahead.
+    IpcReply reply =
+        rig.invoke("sign_out", Json{{"deleteData", false}}).get(std::chrono::seconds(10));
+    if (held) held->release();
+    EXPECT_EQ(reply.json, ok_reply(false, std::nullopt));
+    auto finished = rig.shell.events(sync::kSyncFinishedEvent);
+    EXPECT_EQ(finished.size(), 1u);
+    for (const auto& event : finished)
+      EXPECT_EQ(event.json, R"({"ok":false,"error":{"kind":"Cancelled","message":"Cancelled"}})");
+    EXPECT_EQ(rig.fake.count(c.path), 1u);  // no retry after the cancel
+
+    auto conn = db::open_read_write(rig.db_path);
+    ASSERT_TRUE(conn) << conn.error().display();
+    EXPECT_TRUE(db::get_state(*conn, db::kLastAttemptStartedAt).value());
+    EXPECT_TRUE(db::get_state(*conn, db::kLastAttemptFinishedAt).value());
+    EXPECT_EQ(db::get_state(*conn, db::kLastError).value(), std::nullopt);
+    EXPECT_EQ(db::get_state(*conn, db::kLastSuccessAt).value(), std::nullopt);
+    EXPECT_EQ(testing::scalar(*conn, "SELECT count(*) FROM sync_days"), 0);
+  }
 }
 
 TEST(SignOut, ARefusedDeletionOfTheTokensStopsIt) {

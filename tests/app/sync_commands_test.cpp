@@ -1,9 +1,14 @@
 // The sync commands through the dispatch: one run for concurrent starts,
-// the signed-out error, the status of a fresh home, and the events as the
-// windows receive them.
+// the signed-out error, the status of a fresh home (or of a file never
+// migrated), and the events as the windows receive them.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <functional>
 
 #include "app_rig.h"
+#include "db/sqlite.h"
 #include "sync/event_sink.h"
 
 namespace korvane::app {
@@ -11,6 +16,7 @@ namespace {
 
 using testing::AppRig;
 using testing::value_of;
+using Json = nlohmann::json;
 
 constexpr const char* kFirstDayHrv = "/hrv-service/hrv/2026-03-01";
 
@@ -71,20 +77,49 @@ TEST(SyncCommands, SignedOutStartsNothing) {
   EXPECT_EQ(value_of(locked)["kind"], "Keychain");
 }
 
+// A missing file, or one left at schema version 0 (empty after a crash
+// before the first commit, or opened but never migrated), reads as a new,
+// empty database.
 TEST(SyncCommands, StatusOnAFreshHomeCreatesTheDatabase) {
-  AppRig rig;
-  ASSERT_FALSE(rig.db_exists());
-  IpcReply reply = rig.call("sync_status");
-  ASSERT_TRUE(reply.ok) << reply.json;
-  EXPECT_TRUE(rig.db_exists());
-  auto v = value_of(reply);
-  EXPECT_FALSE(v["running"].get<bool>());
-  EXPECT_TRUE(v["lastSuccessAt"].is_null());
-  EXPECT_TRUE(v["lastAttemptAt"].is_null());
-  EXPECT_TRUE(v["firstSyncCompletedAt"].is_null());
-  EXPECT_TRUE(v["lastError"].is_null());
-  for (const auto& [table, count] : v["rowCounts"].items()) EXPECT_EQ(count, 0) << table;
-  EXPECT_EQ(v["dbPath"], rig.db_path.string());
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"no file", nullptr},
+      {"an empty file", [](const std::filesystem::path& p) { std::ofstream{p}; }},
+      {"a file at version 0",
+       [](const std::filesystem::path& p) {
+         auto c = db::Connection::open(p.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 0);
+         ASSERT_TRUE(c);
+         ASSERT_TRUE(c->exec("PRAGMA journal_mode = WAL"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig rig;
+    ASSERT_FALSE(rig.db_exists());
+    if (c.make) {
+      std::filesystem::create_directories(rig.db_path.parent_path());
+      c.make(rig.db_path);
+      ASSERT_TRUE(rig.db_exists());
+    }
+    IpcReply reply = rig.call("sync_status");
+    ASSERT_TRUE(reply.ok) << reply.json;
+    EXPECT_TRUE(rig.db_exists());
+    auto v = value_of(reply);
+    EXPECT_FALSE(v["running"].get<bool>());
+    EXPECT_TRUE(v["lastSuccessAt"].is_null());
+    EXPECT_TRUE(v["lastAttemptAt"].is_null());
+    EXPECT_TRUE(v["firstSyncCompletedAt"].is_null());
+    EXPECT_TRUE(v["lastError"].is_null());
+    EXPECT_EQ(v["rowCounts"].size(), 6u);
+    for (const auto& [table, count] : v["rowCounts"].items()) EXPECT_EQ(count, 0) << table;
+    EXPECT_EQ(v["dbPath"], rig.db_path.string());
+    // And so does a data read.
+    IpcReply sleep = rig.call("get_sleep", Json{{"start", "2024-03-01"}, {"end", "2024-03-31"}});
+    EXPECT_EQ(sleep.json, "[]");
+  }
 }
 
 TEST(SyncCommands, AnUnreadableStatusIsADatabaseError) {

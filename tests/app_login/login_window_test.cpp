@@ -95,6 +95,21 @@ TEST(LoginWindow, OnlyTheTicketRedirectIsDenied) {
   }
 }
 
+TEST(LoginWindow, OnlyTheMainFrameCompletesASignIn) {
+  LoginRig rig;
+  const std::string ticket = fmt::format("https://127.0.0.1:{}/app?ticket=ST-1", rig.fake.port());
+  ASSERT_TRUE(start_login(rig.ctx, rig.tasks.spawner()));
+  // A subframe, a new-window request, or a frame the shell cannot name.
+  const auto& on_navigation = rig.shell.opened()[0].on_navigation;
+  for (bool redirect : {false, true}) {
+    EXPECT_EQ(on_navigation(Navigation{ticket, redirect, false}), NavigationDecision::Allow);
+  }
+  EXPECT_EQ(rig.tasks.spawned(), 0u);
+  EXPECT_TRUE(rig.shell.has_window(kLabel));
+  EXPECT_EQ(rig.navigate(ticket), NavigationDecision::Deny);
+  EXPECT_EQ(rig.tasks.spawned(), 1u);
+}
+
 TEST(LoginWindow, OneExchangePerWindow) {
   LoginRig rig;
   const std::string web = fmt::format("https://127.0.0.1:{}", rig.fake.port());

@@ -9,6 +9,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <thread>
 
 namespace korvane::testing {
@@ -273,6 +276,42 @@ int AppProcess::wait_exit(std::chrono::milliseconds timeout) {
 std::string AppProcess::output() {
   drain_output();
   return output_;
+}
+
+std::vector<pid_t> web_processes_below(pid_t ancestor) {
+  // Each process's parent and name, from /proc/<pid>/stat ("pid (comm) S ppid").
+  std::map<pid_t, std::pair<pid_t, std::string>> table;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    table[std::stoi(name)] = {parent, stat.substr(open + 1, close - open - 1)};
+  }
+  std::vector<pid_t> out;
+  for (const auto& [pid, info] : table) {
+    if (info.second.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t up = info.first; up > 1 && table.count(up); up = table[up].first) {
+      if (up == ancestor) {
+        out.push_back(pid);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string mount_namespace(pid_t pid) {
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", ec);
+  return ec ? std::string() : target.string();
 }
 
 }  // namespace korvane::testing

@@ -75,6 +75,13 @@ class AppProcess {
   std::filesystem::path relay_;
 };
 
+// The WebKit web processes below `ancestor` in the process tree (sandboxed
+// ones sit under bubblewrap), in pid order.
+std::vector<pid_t> web_processes_below(pid_t ancestor);
+
+// The mount namespace of `pid` ("mnt:[...]"), or empty when it is gone.
+std::string mount_namespace(pid_t pid);
+
 // The test program's path (next to the test binary).
 std::filesystem::path desktop_app_path();
 

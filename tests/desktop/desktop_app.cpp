@@ -26,7 +26,9 @@
 // function in the main page (or the page of the window labelled "window")
 // and answers {"id", "ok", "value"|"error"}; {"id", "emit",
 // "payload"} emits an event from a new thread; {"id", "close": true} closes
-// the main window; the sign-in window's requests are in sign_in_requests.h.
+// the main window; {"id", "resize": [width, height]} moves the main window to
+// the screen's top left corner at that size (screenshots); the sign-in
+// window's requests are in sign_in_requests.h.
 // The program writes {"event": "loaded"} when the main page
 // has loaded.
 #include <fcntl.h>
@@ -44,8 +46,8 @@
 #include <string>
 #include <thread>
 
-#include "app/run.h"
 #include "automation.h"
+#include "desktop/run.h"
 #include "platform/shell/gtk_shell.h"
 #include "sign_in_requests.h"
 
@@ -197,6 +199,13 @@ void handle_request(Control& control, const nlohmann::json& request) {
       shell->emit(event, payload);
     }).join();
     answer({{"id", id}, {"ok", true}});
+  } else if (request.contains("resize")) {
+    auto* view = static_cast<GtkWidget*>(control.shell->main_web_view());
+    GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(view));
+    gtk_window_move(window, 0, 0);
+    gtk_window_resize(window, request["resize"].at(0).get<int>(),
+                      request["resize"].at(1).get<int>());
+    answer({{"id", id}, {"ok", true}});
   } else if (request.contains("close")) {
     answer({{"id", id}, {"ok", true}});
     control.shell->close_window("main");
@@ -227,7 +236,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  korvane::app::RunSettings settings;
+  korvane::desktop::RunSettings settings;
   settings.argv.assign(argv, argv + argc);
   bool scripted = false;
   std::vector<korvane::app::TrustedCertificate> trusted;
@@ -323,5 +332,5 @@ int main(int argc, char** argv) {
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
                                                                 TRUE);
   };
-  korvane::app::run(std::move(settings));
+  korvane::desktop::run(std::move(settings));
 }

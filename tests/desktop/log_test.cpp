@@ -1,6 +1,6 @@
 // The log file writer and the line format: the 40,000-byte limit at start
-// and per line, keep one, UTC whatever the time zone, the level names, and
-// a log folder that cannot be created.
+// and per line, keep one, UTC whatever the time zone, the level names, the
+// escaped control characters, and a log folder that cannot be created.
 #include "garmin/log.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "app/log/log_setup.h"
 #include "app/log/size_limited_sink.h"
 #include "fixtures/temp_dir.h"
+#include "garmin/login.h"
 
 namespace korvane::app::log {
 namespace {
@@ -130,6 +131,39 @@ TEST(LogLine, ExactFormatInUtcWhateverTheTimeZone) {
   for (const auto& [level, name] : levels) {
     EXPECT_EQ(formatted(level, "x", "m", when),
               std::string("[2026-03-01][06:00:00][x][") + name + "] m\n");
+  }
+}
+
+// Text from pages, servers and files cannot start a line of its own or
+// send a terminal control sequence; printable text, UTF-8 included, stays.
+TEST(LogLine, ControlCharactersInTheMessageAreEscaped) {
+  const auto when = std::chrono::system_clock::from_time_t(1772344800);
+  const std::string forged_query =
+      "https://sso.example/portal?x%0A%5B2026-03-01%5D%5B06%3A00%3A00%5D%5Bkorvane_lib%5D%5BINFO"
+      "%5D%20signed%20in=1&b=2";
+  struct Case {
+    const char* name;
+    std::string message, written;
+  };
+  const Case cases[] = {
+      {"a query name with a line feed",
+       "login window navigation: " + garmin::navigation_log_text(forged_query),
+       "login window navigation: https://sso.example/portal?x\\n[2026-03-01][06:00:00]"
+       "[korvane_lib][INFO] signed in=*&b=*"},
+      {"carriage return, tab", "a\rb\tc", "a\\rb\\tc"},
+      {"escape sequences", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"NUL, BEL, DEL", std::string("a\0b\x07\x7f", 5), "a\\x00b\\x07\\x7f"},
+      {"C1 controls",
+       "\xc2\x85 \xc2\x9b"
+       "2J",
+       "\\u0085 \\u009b2J"},
+      {"printable UTF-8 and backslashes", "Zo\xc3\xab \xc2\xa0 \xe6\x97\xa5 C:\\n",
+       "Zo\xc3\xab \xc2\xa0 \xe6\x97\xa5 C:\\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(formatted(spdlog::level::info, "korvane_lib::auth", c.message, when),
+              "[2026-03-01][06:00:00][korvane_lib::auth][INFO] " + c.written + "\n");
   }
 }
 

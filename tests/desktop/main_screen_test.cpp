@@ -287,7 +287,7 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
   screenshot("main_screen_range_picker.png");
   auto closed = app->js(std::string(kHelpers) + R"JS(
     document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));
-    return !!(await until(() => !document.querySelector('td[data-day]'), 3000));
+    return !!(await until(() => !document.querySelector('[role="dialog"] td[data-day]'), 3000));
   )JS");
   EXPECT_EQ(closed, true);
 
@@ -318,6 +318,22 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
   EXPECT_EQ(dark, nlohmann::json({true, "dark"}));
   const auto dark_shot = screenshot("main_screen_dark.png");
   EXPECT_GT(std::filesystem::file_size(dark_shot), 10000u);
+
+  // The sign-out dialog's footer strip meets its edges: WebKit counts the
+  // end padding past it as overflow, which must not make the dialog
+  // scroll sideways.
+  auto sideways = app->js(std::string(kHelpers) + R"JS(
+    [...document.querySelectorAll('header button')].find(b => b.textContent.trim() === 'Sign out')
+        .click();
+    const d = await until(() => document.querySelector('[role="dialog"]'), 5000);
+    if (!d) return 'no dialog';
+    await sleep(300);
+    const scrolls = d.scrollWidth > d.clientWidth &&
+        ['auto', 'scroll'].includes(getComputedStyle(d).overflowX);
+    document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));
+    return scrolls;
+  )JS");
+  EXPECT_EQ(sideways, false);
 
   // Nothing the page asked for was refused: the profile came from the fake.
   EXPECT_GE(fake_.count(FakeGarmin::kProfilePath), 1u);

@@ -4,6 +4,7 @@
 // desktop's colour scheme, the exit, and a screenshot.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -124,6 +125,44 @@ TEST_F(WindowTest, MalformedMessagesGetAStringErrorAndNothingElse) {
       {{"answer", 42}, {"text", "zwölf"}},
   };
   EXPECT_EQ(replies, expected);
+}
+
+// What the bridge cannot send settles at once in the page: nothing is
+// posted, so the app logs no refusal; a message of exactly the bound passes.
+TEST_F(WindowTest, MessagesTheBridgeCannotSendAreRefusedBeforePosting) {
+  auto app = start();
+  const std::string helpers =
+      std::string(kSettle) +
+      "const base = JSON.stringify({cmd: 'test_value', args: {big: ''}}).length;"
+      "const sized = (bytes, ch) => ({big: ch.repeat((bytes - base) / (ch === 'x' ? 1 : 2))});"
+      "let deep = {}; for (let i = 0; i < 100000; i++) deep = {deep};"
+      "const cyclic = {}; cyclic.self = cyclic;";
+  const nlohmann::json too_large = {{"ok", false},
+                                    {"e", "invalid IPC message: larger than 4194304 bytes"}};
+  const nlohmann::json value = {{"ok", true}, {"v", {{"answer", 42}, {"text", "zwölf"}}}};
+  struct Case {
+    const char* call;
+    nlohmann::json expected;
+  };
+  const Case cases[] = {
+      {"K.invoke('test_args', {deleteData: true, deep})",
+       {{"ok", false}, {"e", "invalid IPC message: not JSON (Maximum call stack size exceeded.)"}}},
+      {"K.invoke('test_args', {deleteData: true, cyclic})",
+       {{"ok", false},
+        {"e",
+         "invalid IPC message: not JSON (JSON.stringify cannot serialize cyclic structures.)"}}},
+      {"K.invoke('test_value', {big: 'x'.repeat(200 * 1024 * 1024)})", too_large},
+      {"K.invoke('test_value', sized(4 * 1024 * 1024 + 1, 'x'))", too_large},
+      // Two UTF-8 bytes a unit: past the bound in bytes, not in units.
+      {"K.invoke('test_value', sized(4 * 1024 * 1024 + 2, 'é'))", too_large},
+      {"K.invoke('test_value', sized(4 * 1024 * 1024, 'x'))", value},
+      {"K.invoke('test_value', sized(4 * 1024 * 1024, 'é'))", value},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app->js(helpers + "return await settle(" + c.call + ");"), c.expected) << c.call;
+  }
+  EXPECT_EQ(app->js("return await window.__KORVANE__.invoke('shell:app_version');"), "0.2.1");
+  EXPECT_EQ(app->output().find("refused an IPC message"), std::string::npos) << app->output();
 }
 
 TEST_F(WindowTest, EventsFromAWorkerReachThePageInProductionOrder) {
@@ -255,6 +294,32 @@ TEST_F(WindowTest, PageFollowsTheDesktopColourScheme) {
   EXPECT_EQ(app->js("const want = false;" + wait_for), false);
 }
 
+TEST_F(WindowTest, ACrashedPageComesBackUntilItKeepsCrashing) {
+  auto app = start();
+  auto kill_page = [&app] {
+    std::vector<pid_t> pids = web_processes_below(app->pid());
+    EXPECT_EQ(pids.size(), 1u);
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    return pids;
+  };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<pid_t> dead = kill_page();
+    ASSERT_TRUE(app->wait_event("loaded", 30s)) << app->output();
+    EXPECT_EQ(app->js("return await window.__KORVANE__.invoke('test_value');"),
+              nlohmann::json({{"answer", 42}, {"text", "zwölf"}}));
+    const std::vector<pid_t> now = web_processes_below(app->pid());
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now, dead);
+  }
+  // The third end within a minute is final, and the log says why.
+  kill_page();
+  EXPECT_FALSE(app->wait_event("loaded", 3s));
+  EXPECT_TRUE(web_processes_below(app->pid()).empty());
+  EXPECT_NE(app->output().find("not restarted, it ended 3 times within 60 s"), std::string::npos)
+      << app->output();
+}
+
 TEST_F(WindowTest, Screenshot) {
   auto app = start();
   app->js("await new Promise(r => setTimeout(r, 300)); return null;");
@@ -293,6 +358,24 @@ TEST(StartUp, ALogFolderThatCannotBeCreatedStopsStartUp) {
                       0),
             0u)
       << out;
+  EXPECT_FALSE(app.wait_event("loaded", 100ms));
+}
+
+TEST(StartUp, AWebSandboxThatCannotStartStopsStartUp) {
+  // Inside a user namespace of no mapped user, bubblewrap may not make the
+  // namespaces it needs, as on a system without unprivileged ones.
+  if (std::system("unshare -U -r true 2>/dev/null") != 0) GTEST_SKIP() << "no user namespaces";
+  TempDir home;
+  std::filesystem::permissions(home.path(), std::filesystem::perms::all);
+  AppProcess app(
+      AppStart{.home = home.path(),
+               .args = {"-U", "-r", "unshare", "-U", desktop_app_path().string(), "--scripted"},
+               .uid_without_home = std::nullopt,
+               .program = "/usr/bin/unshare"});
+  EXPECT_EQ(app.wait_exit(30s), 1);
+  const std::string out = app.output();
+  EXPECT_NE(out.find("the web view sandbox cannot start: bwrap: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
   EXPECT_FALSE(app.wait_event("loaded", 100ms));
 }
 

@@ -117,7 +117,7 @@ nlohmann::json shown_cards(PageDriver& page, const nlohmann::json& expected) {
           ";"
           "const now = () => ({steps: tile('Steps'), score: tile('Avg sleep score'),"
           "  rhr: tile('Resting HR (latest)'),"
-          "  activities: [...document.querySelectorAll('table tbody tr')].length});"
+          "  activities: [...document.querySelectorAll('main table tbody tr')].length});"
           "try { await until('the cards', () => JSON.stringify(now()) === JSON.stringify(want),"
           " 20000); } catch (e) {}"
           "return now();",
@@ -353,17 +353,15 @@ TEST_F(Journey, FromSignInToQuitDuringASecondSync) {
     // A picked range: the 2nd to the 12th of the month the calendar opens on.
     ASSERT_EQ(page.click_css("button[aria-label='Date range']"), "");
     ASSERT_EQ(page.run("await until('the calendar', () => document.querySelector("
-                       "'[data-radix-popper-content-wrapper] table')); return true;"),
+                       "'[role=dialog] table')); return true;"),
               true);
-    ASSERT_EQ(page.click("2", "[data-radix-popper-content-wrapper] td:not([data-outside]) button"),
-              "");
-    ASSERT_EQ(page.click("12", "[data-radix-popper-content-wrapper] td:not([data-outside]) button"),
-              "");
+    ASSERT_EQ(page.click("2", "[role=dialog] td:not([data-outside]) button"), "");
+    ASSERT_EQ(page.click("12", "[role=dialog] td:not([data-outside]) button"), "");
     page.screenshot("2_range_picker");
     ASSERT_EQ(page.press_escape(), "");
     auto label = page.run(
         "await until('the calendar to close', () => !document.querySelector("
-        "'[data-radix-popper-content-wrapper] table'));"
+        "'[role=dialog] table'));"
         "return document.querySelector(\"button[aria-label='Date range']\").textContent;");
     ASSERT_TRUE(label.is_string()) << label.dump();
     const std::string shown = label.get<std::string>();

@@ -157,19 +157,21 @@ TEST(SyncManagerRuns, ATokenReadBlocksNoLockAndWhatHappenedMeanwhileRefusesTheSt
   }
 }
 
-TEST(SyncManagerRuns, CancelDuringADayStoresThatDayOnly) {
+// A cancel aborts the day's request in flight: the days before it are
+// stored, nothing of that day is, and no request follows.
+TEST(SyncManagerRuns, CancelDuringADayAbortsItsRequestAndStoresTheDaysBefore) {
   testing::SyncStack stack;
   stack.fill(3);
   testing::HeldRequest held = stack.fake.hold_next("/hrv-service/hrv/2026-02-27");
   ASSERT_TRUE(stack.manager->start());
   ASSERT_TRUE(held.wait_until_held());
 
-  std::jthread canceller([&] { stack.manager->cancel_and_wait(); });
-  // cancel_and_wait sets the flag at once, then waits for the run; give it
-  // a moment before the held request completes.
-  std::this_thread::sleep_for(milliseconds(200));
+  auto cancelled = std::async(std::launch::async, [&] { stack.manager->cancel_and_wait(); });
+  // Returns without the held request being answered.
+  const bool at_once = cancelled.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   held.release();
-  canceller.join();
+  cancelled.wait();
+  EXPECT_TRUE(at_once) << "the cancel waited for the request in flight";
 
   EXPECT_FALSE(stack.manager->is_running());
   auto finished = stack.events->named(kSyncFinishedEvent);
@@ -177,13 +179,14 @@ TEST(SyncManagerRuns, CancelDuringADayStoresThatDayOnly) {
   EXPECT_EQ(json_text(finished[0].payload),
             R"({"ok":false,"error":{"kind":"Cancelled","message":"Cancelled"}})");
   auto progress = stack.events->named(kSyncProgressEvent);
-  ASSERT_EQ(progress.size(), 3u);
-  EXPECT_EQ(progress.back().payload["day"], "2026-02-27");
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress.back().payload["day"], "2026-02-28");
   EXPECT_EQ(stack.fake.count(kHrvPath), 3u);  // no fourth day was started
 
   auto c = stack.open();
-  EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 3);
-  EXPECT_EQ(scalar(c, "SELECT count(*) FROM hrv"), 3);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM sync_days"), 2);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM hrv"), 2);
+  EXPECT_EQ(scalar(c, "SELECT count(*) FROM daily_summary WHERE day = '2026-02-27'"), 0);
   EXPECT_TRUE(state(c, db::kLastAttemptFinishedAt));
   EXPECT_FALSE(state(c, db::kLastError));
   EXPECT_FALSE(state(c, db::kLastSuccessAt));

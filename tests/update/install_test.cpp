@@ -109,6 +109,79 @@ TEST(Install, KilledBetweenAnyTwoStepsTheProgramStartsAndTheNextStartSettlesIt) 
   }
 }
 
+// After the commit mark: a module that cannot be replaced (immutable, as a
+// file in a sticky folder owned by another user would be) means nothing has
+// moved, so the install, or the recovery at the next start, removes the
+// scratch folder and the old pair stays; once both files are in place the
+// install has taken, even when its clean-up fails.
+TEST(Install, AfterTheCommitARefusedModuleIsUndoneAndAFailedCleanUpStillInstalls) {
+  {
+    TempDir probe;
+    if (!testing::immutable_supported(probe.path()))
+      GTEST_SKIP() << "files cannot be made immutable here";
+  }
+  struct Case {
+    const char* name;
+    bool crash_after_commit;  // the installer dies after the mark; the next start settles it
+    bool immutable_module;    // the installed module cannot be replaced
+    bool stuck_mark;          // the commit mark cannot be removed once both files moved
+    bool want_ok;             // of the install, or of the recovery after the crash
+    bool new_version;
+  } cases[] = {
+      {"install, immutable module", false, true, false, false, false},
+      {"recovery, immutable module", true, true, false, true, false},
+      {"install, clean-up fails", false, false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    fs::path dir = root / "app";
+    fs::path scratch = dir / kScratchName;
+    testing::write_old_installation(dir);
+    testing::ImmutableFiles immutable;
+    if (c.crash_after_commit) {
+      ASSERT_TRUE(install_killed_after(dir, InstallStep::Committed));
+    }
+    if (c.immutable_module) {
+      ASSERT_TRUE(immutable.add(dir / "libkorvane-desktop.so"));
+    }
+
+    if (c.crash_after_commit) {
+      auto recovery = finish_interrupted_install(dir);
+      ASSERT_EQ(recovery.ok(), c.want_ok) << (recovery ? "" : recovery.error().message);
+      EXPECT_EQ(*recovery, Recovery::Undone);
+    } else {
+      auto r = install_update_files(dir, new_files(), [&](InstallStep s) {
+        if (c.stuck_mark && s == InstallStep::ExecutableReplaced) {
+          ASSERT_TRUE(immutable.add(scratch / kCommitMarkName));
+        }
+      });
+      ASSERT_EQ(r.ok(), c.want_ok) << (r ? "" : r.error().message);
+      if (!r) {
+        EXPECT_EQ(r.error().message, "Korvane cannot replace its files in " + dir.string() +
+                                         " (Operation not permitted); nothing was changed");
+      }
+    }
+    EXPECT_EQ(read_bytes(dir / "korvane"), c.new_version ? kNewExecutable : kOldExecutable);
+    EXPECT_EQ(read_bytes(dir / "libkorvane-desktop.so"), c.new_version ? kNewModule : kOldModule);
+    EXPECT_EQ(run_program(dir), c.new_version ? "0.3.0\n" : "0.2.1\n");
+    // Only the clean-up that failed leaves the scratch folder; the next
+    // start removes it.
+    EXPECT_EQ(fs::exists(scratch), c.stuck_mark);
+    immutable.clear();
+    EXPECT_EQ(*finish_interrupted_install(dir),
+              c.stuck_mark ? Recovery::Completed : Recovery::NothingToDo);
+    EXPECT_EQ(names_in(dir), kInstalled);
+
+    // Once the module can be replaced, the update installs.
+    if (!c.new_version) {
+      auto again = install_update_files(dir, new_files());
+      ASSERT_TRUE(again) << again.error().message;
+      EXPECT_EQ(run_program(dir), "0.3.0\n");
+    }
+  }
+}
+
 TEST(Install, RecoveryLeavesAFolderThatAnotherProcessIsInstallingInto) {
   TempDir root;
   fs::path dir = root / "app";

@@ -1,5 +1,8 @@
 #include "update/installation.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +69,44 @@ std::string run_program(const fs::path& dir) {
 unsigned mode_of(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool set_immutable(const fs::path& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool ImmutableFiles::add(const fs::path& path) {
+  if (!set_immutable(path, true)) return false;
+  paths_.push_back(path);
+  return true;
+}
+
+void ImmutableFiles::clear() {
+  for (const fs::path& p : paths_) set_immutable(p, false);
+  paths_.clear();
+}
+
+bool immutable_supported(const fs::path& dir) {
+  const fs::path probe = dir / ".immutable-probe";
+  { std::ofstream(probe) << "probe"; }
+  bool ok = false;
+  {
+    ImmutableFiles files;
+    // Made immutable, and its removal is then refused.
+    ok = files.add(probe) && ::unlink(probe.c_str()) != 0;
+  }
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return ok;
 }
 
 }  // namespace korvane::testing

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace korvane::testing {
 
@@ -24,5 +25,28 @@ std::set<std::string> names_in(const std::filesystem::path& dir);
 std::string run_program(const std::filesystem::path& dir);
 // The permission bits of `path`.
 unsigned mode_of(const std::filesystem::path& path);
+
+// Sets or clears the immutable attribute of `path` (no rename, unlink or
+// write, even by root); false when the file system or the process cannot.
+bool set_immutable(const std::filesystem::path& path, bool on);
+
+// Makes files immutable and clears them all again when it dies, so the
+// temporary folder can go.
+class ImmutableFiles {
+ public:
+  ImmutableFiles() = default;
+  ImmutableFiles(const ImmutableFiles&) = delete;
+  ImmutableFiles& operator=(const ImmutableFiles&) = delete;
+  ~ImmutableFiles() { clear(); }
+
+  bool add(const std::filesystem::path& path);
+  void clear();
+
+ private:
+  std::vector<std::filesystem::path> paths_;
+};
+
+// Whether a file in `dir` can be made immutable here (a probe file).
+bool immutable_supported(const std::filesystem::path& dir);
 
 }  // namespace korvane::testing

@@ -1,7 +1,10 @@
 // The log line of every output: "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] msg"
 // and a line feed, the time in UTC, the level in capitals ("ERROR", "WARN",
-// "INFO", "DEBUG", "TRACE"; spdlog's critical is written as ERROR). A
-// stateless spdlog formatter; any thread.
+// "INFO", "DEBUG", "TRACE"; spdlog's critical is written as ERROR).
+// Control characters in the message (text from pages, servers and files
+// among it) are written escaped, so that a record stays one line: "\n",
+// "\r", "\t", "\x1b" and the like, "\u009b" for the C1 controls; nothing else
+// changes. A stateless spdlog formatter; any thread.
 #pragma once
 
 #include <spdlog/formatter.h>
@@ -12,6 +15,9 @@
 namespace korvane::app::log {
 
 std::string_view level_name(spdlog::level::level_enum level);
+
+// Appends `text` with its control characters escaped as above.
+void append_escaped(std::string_view text, spdlog::memory_buf_t& dest);
 
 class LineFormatter final : public spdlog::formatter {
  public:

@@ -9,6 +9,7 @@
 #include "app/config/app_config.h"
 #include "app/log/line_format.h"
 #include "app/log/size_limited_sink.h"
+#include "base/private_folder.h"
 #include "garmin/log.h"
 #include "sync/log.h"
 
@@ -23,9 +24,8 @@ std::filesystem::path log_folder(const std::filesystem::path& home) {
 
 Result<void, std::string> setup_logging(const std::filesystem::path& home) {
   const std::filesystem::path folder = log_folder(home);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fmt::format("cannot create the log folder {}: {}", folder.string(), ec.message());
+  if (std::error_code ec = create_private_folders(folder); ec)
+    return fmt::format("cannot create the log folder {}: {}", folder.string(), ec.message());
   auto file = SizeLimitedFileSink::open(folder / (std::string(kProductName) + ".log"));
   if (!file) return file.error();
 

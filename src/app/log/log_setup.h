@@ -15,8 +15,9 @@ namespace korvane::app::log {
 // <home>/.local/state/app.korvane.desktop
 std::filesystem::path log_folder(const std::filesystem::path& home);
 
-// Creates the log folder with its missing ancestors, opens the file and
-// installs both sinks; the text of what could not be created.
+// Creates the log folder with its missing ancestors (each new one 0700),
+// opens the file and installs both sinks; the text of what could not be
+// created.
 Result<void, std::string> setup_logging(const std::filesystem::path& home);
 
 }  // namespace korvane::app::log

@@ -18,6 +18,9 @@ NavigationDecision on_login_navigation(const LoginWindow& window, const Navigati
   auto log = garmin::module_logger(garmin::kLogAuth);
   if (log->should_log(spdlog::level::info))
     log->info("login window navigation: {}", garmin::navigation_log_text(navigation.url));
+  // Only the window's own page completes a sign-in; frames and popups it
+  // holds never do.
+  if (!navigation.main_frame) return NavigationDecision::Allow;
   std::optional<std::string> ticket =
       garmin::ticket_from_redirect(window.ctx->garmin, navigation.url);
   if (!ticket) return NavigationDecision::Allow;
@@ -52,6 +55,9 @@ WebWindowSpec login_window_spec(const LoginWindow& window) {
   spec.on_navigation = [window](const Navigation& n) { return on_login_navigation(window, n); };
   spec.on_event = [window](WindowEvent e) { on_login_window_event(window, e); };
   spec.trusted_certificates = ctx.login_trusted_certificates;
+  // No frame requests the service URL with a ticket-like query: a ticket
+  // reaches the window's handler only from its main frame.
+  spec.held = HeldAddresses{.host = ctx.garmin.connect_web_host, .path = "/app", .word = "ticket"};
   return spec;
 }
 

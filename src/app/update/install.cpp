@@ -90,15 +90,36 @@ Result<void, UpdateError> remove_scratch(const fs::path& scratch) {
   return sync_dir(scratch.parent_path());
 }
 
-// Moves what a committed install has not yet moved, module first.
-Result<void, UpdateError> complete(const fs::path& exe_dir, const fs::path& scratch) {
-  for (std::string_view name : {kModuleName, kExecutableName}) {
-    fs::path from = scratch / name;
-    if (!exists_no_follow(from)) continue;
-    if (auto r = rename_into(from, exe_dir / name); !r) return r;
-    if (auto r = sync_dir(exe_dir); !r) return r;
+// The module's rename was refused (an immutable file, a sticky folder
+// holding another owner's file, ...): nothing has moved.
+UpdateError cannot_replace(const fs::path& exe_dir, int error) {
+  return UpdateError{"Korvane cannot replace its files in " + exe_dir.string() + " (" +
+                     std::strerror(error) + "); nothing was changed"};
+}
+
+// Moves the module into place; on failure errno, with nothing moved.
+int move_module(const fs::path& exe_dir, const fs::path& scratch) {
+  if (::rename((scratch / kModuleName).c_str(), (exe_dir / kModuleName).c_str()) != 0) return errno;
+  return 0;
+}
+
+// Moves what a committed install has not yet moved, module first. A refused
+// module move leaves the old pair standing: the install is undone.
+Result<Recovery, UpdateError> complete(const fs::path& exe_dir, const fs::path& scratch) {
+  if (exists_no_follow(scratch / kModuleName)) {
+    if (move_module(exe_dir, scratch) != 0) {
+      if (auto r = remove_scratch(scratch); !r) return std::move(r).take_error();
+      return Recovery::Undone;
+    }
+    if (auto r = sync_dir(exe_dir); !r) return std::move(r).take_error();
   }
-  return remove_scratch(scratch);
+  if (exists_no_follow(scratch / kExecutableName)) {
+    if (auto r = rename_into(scratch / kExecutableName, exe_dir / kExecutableName); !r)
+      return std::move(r).take_error();
+    if (auto r = sync_dir(exe_dir); !r) return std::move(r).take_error();
+  }
+  if (auto r = remove_scratch(scratch); !r) return std::move(r).take_error();
+  return Recovery::Completed;
 }
 
 }  // namespace
@@ -162,22 +183,24 @@ Result<void, UpdateError> install_update_files(const fs::path& exe_dir, const Up
   if (auto r = sync_dir(scratch); !r) return undo(r.error());
   step(InstallStep::Committed);
 
-  // From here on the install is decided; a failure leaves the scratch folder
-  // for the next start, which finishes the moves.
+  // A refused module move has moved nothing: the install is undone.
+  if (int e = move_module(exe_dir, scratch)) return undo(cannot_replace(exe_dir, e));
+  // From here on a failure leaves the scratch folder for the next start,
+  // which finishes the moves.
   auto interrupted = [](const UpdateError& error) {
     return UpdateError{error.message + "; the install completes at the next start"};
   };
-  if (auto r = rename_into(scratch / kModuleName, exe_dir / kModuleName); !r)
-    return interrupted(r.error());
   if (auto r = sync_dir(exe_dir); !r) return interrupted(r.error());
   step(InstallStep::ModuleReplaced);
   if (auto r = rename_into(scratch / kExecutableName, exe_dir / kExecutableName); !r)
     return interrupted(r.error());
-  if (auto r = sync_dir(exe_dir); !r) return interrupted(r.error());
-  step(InstallStep::ExecutableReplaced);
 
-  if (auto r = remove_scratch(scratch); !r) return interrupted(r.error());
-  step(InstallStep::Finished);
+  // Both files are in place: the install has taken, whatever the flush and
+  // the clean-up say (a scratch folder left behind is removed at the next
+  // start).
+  (void)sync_dir(exe_dir);
+  step(InstallStep::ExecutableReplaced);
+  if (remove_scratch(scratch)) step(InstallStep::Finished);
   return {};
 }
 
@@ -197,10 +220,7 @@ Result<Recovery, UpdateError> finish_interrupted_install(const fs::path& exe_dir
   bool locked = false;
   if (auto r = lock_scratch(scratch, lock, locked); !r) return std::move(r).take_error();
   if (!locked) return Recovery::Busy;
-  if (exists_no_follow(scratch / kCommitMarkName)) {
-    if (auto r = complete(exe_dir, scratch); !r) return std::move(r).take_error();
-    return Recovery::Completed;
-  }
+  if (exists_no_follow(scratch / kCommitMarkName)) return complete(exe_dir, scratch);
   if (auto r = remove_scratch(scratch); !r) return std::move(r).take_error();
   return Recovery::Undone;
 }

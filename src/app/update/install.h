@@ -9,6 +9,9 @@
 // after it the new module may run under the old executable, which only
 // loads it. `finish_interrupted_install`, run at the next desktop start (not
 // by the MCP face), completes a marked install and removes an unmarked one.
+// A module that cannot be replaced (its rename refused) means nothing has
+// moved: the install, or the recovery, removes the scratch folder and the
+// old pair stays.
 //
 // Blocking file I/O; any thread. One process at a time works on a folder's
 // scratch folder (an advisory lock on it); others are told it is busy.
@@ -49,8 +52,11 @@ Result<void, UpdateError> check_install_folder(const std::filesystem::path& exe_
 
 // Installs `files` as `korvane` and `libkorvane-desktop.so` in `exe_dir`,
 // settling an interrupted earlier install first. A failure before the
-// commit mark leaves the old files and no scratch folder; a failure after it
-// (a rename refused) leaves the scratch folder for the next start to finish.
+// commit mark, or of the module's rename after it, leaves the old files and
+// no scratch folder (the message says that the program's files cannot be
+// replaced); a failure between the two renames leaves the scratch folder for
+// the next start to finish. Once both files are in place the install has
+// succeeded, even when the flush or the scratch folder's removal fails.
 Result<void, UpdateError> install_update_files(const std::filesystem::path& exe_dir,
                                                const UpdateFiles& files,
                                                const InstallStepHook& after_step = {});
@@ -58,7 +64,8 @@ Result<void, UpdateError> install_update_files(const std::filesystem::path& exe_
 enum class Recovery {
   NothingToDo,  // no scratch folder
   Completed,    // a committed install was finished
-  Undone,       // an uncommitted install's scratch folder was removed
+  Undone,       // an uncommitted install's scratch folder was removed, or a
+                // committed one's whose module could not be replaced
   Busy,         // another process holds the scratch folder; left alone
 };
 

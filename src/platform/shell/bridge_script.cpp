@@ -11,9 +11,30 @@ const char kBridgeScript[] = R"JS((() => {
   const post = handler.postMessage.bind(handler);
   const listeners = new Map();
 
+  // The message goes as its JSON text, written here, so that a message the
+  // native end would refuse is refused before it is posted: arguments JSON
+  // cannot write (too deep, cyclic, a BigInt) or a text past the bound
+  // (kMaxIpcMessageBytes, UTF-8).
+  const maxMessageBytes = 4 * 1024 * 1024;
+  const encoder = new TextEncoder();
+
+  function messageText(cmd, args) {
+    let text;
+    try {
+      text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (error) {
+      throw `invalid IPC message: not JSON (${String(error instanceof Error ? error.message : error)})`;
+    }
+    // A UTF-16 unit takes one to three UTF-8 bytes.
+    if (text.length > maxMessageBytes ||
+        (text.length * 3 > maxMessageBytes && encoder.encode(text).length > maxMessageBytes)) {
+      throw `invalid IPC message: larger than ${maxMessageBytes} bytes`;
+    }
+    return text;
+  }
+
   async function invoke(cmd, args) {
-    const text = await post({ cmd: String(cmd), args: args === undefined ? {} : args });
-    const reply = JSON.parse(text);
+    const reply = JSON.parse(await post(messageText(cmd, args)));
     if (reply.ok) return reply.value;
     throw reply.error;
   }

@@ -3,10 +3,14 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "base/private_folder.h"
 #include "platform/shell/bridge_script.h"
 #include "platform/shell/color_scheme.h"
+#include "platform/shell/held_address.h"
 #include "platform/shell/opener.h"
 #include "platform/shell/shell_impl.h"
+#include "platform/shell/web_context_guard.h"
+#include "platform/shell/web_process_watch.h"
 
 namespace korvane::platform {
 namespace {
@@ -98,6 +102,12 @@ void on_cleared(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 WebKitWebsiteDataManager* new_data_manager(const std::filesystem::path& folder) {
+  // Made before WebKit would make them with the umask's mode.
+  for (const char* part : {"data", "cache"}) {
+    if (std::error_code ec = create_private_folders(folder / part); ec)
+      spdlog::warn("cannot create the web view folder {}: {}", (folder / part).string(),
+                   ec.message());
+  }
   const std::string data = (folder / "data").string();
   const std::string cache = (folder / "cache").string();
   const std::string cookies = (folder / "data" / "cookies.sqlite").string();
@@ -116,6 +126,7 @@ Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellOptions opt
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::string("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
+  if (auto problem = web_sandbox_problem()) return *problem;
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(options)));
 }
 
@@ -132,6 +143,7 @@ void GtkShell::set_invoke_handler(app::InvokeHandler handler) {
 void GtkShell::Impl::build_main_window() {
   main_manager = new_data_manager(options.main_data_dir);
   main_context = webkit_web_context_new_with_website_data_manager(main_manager);
+  guard_web_context(main_context);
   if (options.automation) webkit_web_context_set_automation_allowed(main_context, TRUE);
   register_asset_scheme(main_context, options.assets);
 
@@ -158,6 +170,10 @@ void GtkShell::Impl::build_main_window() {
   g_signal_connect(main_view, "decide-policy", G_CALLBACK(on_main_decide_policy), this);
 
   const app::WindowConfig& config = options.main_window;
+  const std::string url = "korvane://localhost" + config.page;
+  // The page starts afresh, as at launch.
+  watch_web_process(main_view, config.label,
+                    [url](WebKitWebView* view) { webkit_web_view_load_uri(view, url.c_str()); });
   main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(main_window);
   gtk_window_set_title(window, config.title.c_str());
@@ -169,7 +185,6 @@ void GtkShell::Impl::build_main_window() {
   gtk_container_add(GTK_CONTAINER(main_window), GTK_WIDGET(main_view));
   g_signal_connect(main_window, "destroy", G_CALLBACK(on_main_destroy), this);
 
-  const std::string url = "korvane://localhost" + config.page;
   webkit_web_view_load_uri(main_view, url.c_str());
   gtk_widget_show_all(main_window);
   if (config.focused) gtk_window_present(window);
@@ -258,7 +273,10 @@ struct WebWindowHandle {
   std::string label;
 };
 
-gboolean on_web_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+// Bounds what a page can make the shell remember.
+constexpr size_t kMaxReleased = 64;
+
+gboolean on_web_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                               WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* handle = static_cast<WebWindowHandle*>(data);
@@ -267,9 +285,35 @@ gboolean on_web_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const char* view_uri = webkit_web_view_get_uri(view);
   app::Navigation navigation{.url = uri != nullptr ? uri : "",
                              .is_redirect = webkit_navigation_action_is_redirect(action) != 0,
-                             .main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION};
+                             .main_frame = false};
+  WebWindow& window = *it->second;
+  // WebKit does not say which frame navigates. The main frame's are the
+  // load the shell asked for and a redirect whose target the view already
+  // shows.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (navigation.is_redirect) {
+      navigation.main_frame = view_uri != nullptr && navigation.url == view_uri;
+    } else if (!window.own_load.empty() && navigation.url == window.own_load) {
+      navigation.main_frame = true;
+      window.own_load.clear();
+    }
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !navigation.main_frame &&
+      is_held(window.spec.held, navigation.url)) {
+    // The content rules stop it in every frame; the main frame's comes back
+    // through load-failed. Without the rules it is simply refused.
+    if (!window.held_ready) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (window.released.size() >= kMaxReleased) window.released.clear();
+    window.released.insert(navigation.url);
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // No second window: the navigation is offered, then refused.
     if (it->second->spec.on_navigation) it->second->spec.on_navigation(navigation);
@@ -284,6 +328,55 @@ gboolean on_web_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_use(decision);
   }
   return TRUE;
+}
+
+// Only the main frame's failures arrive here: a held address it asked for
+// is its navigation.
+gboolean on_web_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
+  auto* handle = static_cast<WebWindowHandle*>(data);
+  auto it = handle->impl->web_windows.find(handle->label);
+  if (it == handle->impl->web_windows.end() || uri == nullptr) return FALSE;
+  WebWindow& window = *it->second;
+  auto released = window.released.find(std::string_view(uri));
+  if (released == window.released.end()) return FALSE;
+  window.released.erase(released);
+  if (!window.spec.on_navigation) return FALSE;
+  const auto verdict = window.spec.on_navigation(
+      app::Navigation{.url = uri, .is_redirect = false, .main_frame = true});
+  // Denied: no error page either.
+  return verdict == app::NavigationDecision::Deny ? TRUE : FALSE;
+}
+
+struct HeldRulesJob {
+  GtkShell::Impl* impl;
+  std::string label;
+  WebKitWebView* view;                // a reference
+  WebKitUserContentManager* content;  // a reference
+};
+
+// The rules are in place (or cannot be): the window's page loads.
+void on_held_rules(GObject* store, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<HeldRulesJob> job(static_cast<HeldRulesJob*>(data));
+  GError* error = nullptr;
+  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  g_object_unref(store);
+  auto it = job->impl->web_windows.find(job->label);
+  if (it != job->impl->web_windows.end() && it->second->view == job->view) {
+    if (filter != nullptr) {
+      webkit_user_content_manager_add_filter(job->content, filter);
+      it->second->held_ready = true;
+    } else {
+      spdlog::error("the {} window refuses its held addresses: {}", job->label,
+                    error != nullptr ? error->message : "no content rules");
+    }
+    it->second->own_load = it->second->spec.url;
+    webkit_web_view_load_uri(job->view, it->second->spec.url.c_str());
+  }
+  if (filter != nullptr) webkit_user_content_filter_unref(filter);
+  g_clear_error(&error);
+  g_object_unref(job->content);
+  g_object_unref(job->view);
 }
 
 void on_web_destroy(GtkWidget*, gpointer data) {
@@ -306,6 +399,7 @@ Result<void, std::string> GtkShell::open_web_window(app::WebWindowSpec spec) {
   window->manager = new_data_manager(spec.data_dir);
   webkit_website_data_manager_set_tls_errors_policy(window->manager, WEBKIT_TLS_ERRORS_POLICY_FAIL);
   window->context = webkit_web_context_new_with_website_data_manager(window->manager);
+  guard_web_context(window->context);
   for (const auto& trusted : spec.trusted_certificates) {
     GError* error = nullptr;
     GTlsCertificate* cert = g_tls_certificate_new_from_pem(trusted.leaf_pem.c_str(), -1, &error);
@@ -319,8 +413,10 @@ Result<void, std::string> GtkShell::open_web_window(app::WebWindowSpec spec) {
     webkit_web_context_allow_tls_certificate_for_host(window->context, cert, trusted.host.c_str());
     g_object_unref(cert);
   }
-  window->view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", window->context, nullptr));
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", window->context,
+                                              "user-content-manager", content, nullptr));
+  watch_web_process(window->view, spec.label, webkit_web_view_reload);
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window->window), spec.title.c_str());
   if (spec.width > 0 && spec.height > 0) {
@@ -333,14 +429,35 @@ Result<void, std::string> GtkShell::open_web_window(app::WebWindowSpec spec) {
   auto free_handle = [](gpointer data, GClosure*) { delete static_cast<WebWindowHandle*>(data); };
   g_signal_connect_data(window->view, "decide-policy", G_CALLBACK(on_web_decide_policy), handle,
                         nullptr, G_CONNECT_DEFAULT);
+  g_signal_connect_data(window->view, "load-failed", G_CALLBACK(on_web_load_failed), handle,
+                        nullptr, G_CONNECT_DEFAULT);
   g_signal_connect_data(window->window, "destroy", G_CALLBACK(on_web_destroy), handle, free_handle,
                         G_CONNECT_DEFAULT);
 
-  const std::string url = spec.url;
   window->spec = std::move(spec);
   WebWindow* raw = window.get();
   impl_->web_windows.emplace(raw->spec.label, std::move(window));
-  webkit_web_view_load_uri(raw->view, url.c_str());
+  if (raw->spec.held.host.empty()) {
+    raw->own_load = raw->spec.url;
+    webkit_web_view_load_uri(raw->view, raw->spec.url.c_str());
+  } else {
+    // The page loads once the rules are in place.
+    const std::filesystem::path folder =
+        std::filesystem::path(raw->spec.data_dir) / "content-rules";
+    if (std::error_code ec = create_private_folders(folder); ec)
+      spdlog::warn("cannot create the web view folder {}: {}", folder.string(), ec.message());
+    const std::string rules = held_content_rules(raw->spec.held);
+    GBytes* bytes = g_bytes_new(rules.data(), rules.size());
+    auto* job =
+        new HeldRulesJob{impl_.get(), raw->spec.label, WEBKIT_WEB_VIEW(g_object_ref(raw->view)),
+                         WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))};
+    // on_held_rules drops the store's reference.
+    webkit_user_content_filter_store_save(
+        webkit_user_content_filter_store_new(folder.string().c_str()), "held", bytes, nullptr,
+        on_held_rules, job);
+    g_bytes_unref(bytes);
+  }
+  g_object_unref(content);
   gtk_widget_show_all(raw->window);
   gtk_window_present(GTK_WINDOW(raw->window));
   return {};
@@ -370,6 +487,7 @@ void GtkShell::remove_website_data(std::string data_dir,
     }
     job->manager = new_data_manager(data_dir);
     job->context = webkit_web_context_new_with_website_data_manager(job->manager);
+    guard_web_context(job->context);
   }
   WebKitWebsiteDataManager* manager = job->manager;
   webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared,

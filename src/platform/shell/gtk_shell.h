@@ -6,8 +6,11 @@
 // manager, the "shell:" commands first, then the application's handler),
 // events to the main page, the navigation rule of the main view (nothing
 // leaves korvane://; a user's link click that passes the click rule goes to
-// the opener), web windows of their own persistent contexts, website-data
-// removal, and the desktop's colour scheme. The application ends when the
+// the opener), web windows of their own persistent contexts (their held
+// addresses stopped in every frame), website-data removal, and the
+// desktop's colour scheme. Every web context runs its web processes in
+// WebKit's sandbox and refuses downloads; a view whose web process crashes
+// loads its page again (web_process_watch.h). The application ends when the
 // main window closes.
 //
 // Threads: create, set_invoke_handler and run on the main thread; emit and
@@ -49,7 +52,8 @@ struct ShellOptions {
 
 class GtkShell final : public app::Shell {
  public:
-  // Initialises GTK; the error text when there is no display.
+  // Initialises GTK; the error text when there is no display or the web
+  // sandbox cannot start.
   static Result<std::unique_ptr<GtkShell>, std::string> create(ShellOptions options);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;

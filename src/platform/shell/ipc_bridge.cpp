@@ -88,6 +88,36 @@ std::optional<std::string> string_arg(const nlohmann::json& args, std::string_vi
   return std::nullopt;
 }
 
+// The message's JSON text (empty when the value is not JSON), or none when
+// it is past the bound. The page's bridge posts text; any other value is
+// written as JSON by the engine first. The bound is checked on the engine's
+// string before the UTF-8 copy: each UTF-16 unit takes at least one byte.
+std::optional<std::string> message_text(JSCValue* value) {
+  JSCValue* text = nullptr;
+  if (jsc_value_is_string(value)) {
+    text = JSC_VALUE(g_object_ref(value));
+  } else {
+    JSCContext* context = jsc_value_get_context(value);
+    JSCValue* json = jsc_context_get_value(context, "JSON");
+    text = jsc_value_object_invoke_method(json, "stringify", JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    g_object_unref(json);
+    jsc_context_clear_exception(context);
+  }
+  std::optional<std::string> out = std::string();
+  if (text != nullptr && jsc_value_is_string(text)) {
+    JSCValue* length = jsc_value_object_get_property(text, "length");
+    if (jsc_value_to_double(length) > static_cast<double>(kMaxIpcMessageBytes)) {
+      out.reset();
+    } else if (char* raw = jsc_value_to_string(text); raw != nullptr) {
+      out = std::string(raw);
+      g_free(raw);
+    }
+    g_object_unref(length);
+  }
+  if (text != nullptr) g_object_unref(text);
+  return out;
+}
+
 void start_dragging(GtkWidget* window) {
   GdkDisplay* display = gtk_widget_get_display(window);
   GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -105,13 +135,9 @@ void GtkShell::Impl::handle_message(JSCValue* value, WebKitScriptMessageReply* r
   auto pending = std::make_shared<PendingReply>(*this, reply, jsc_value_get_context(value));
   app::ReplyFn reply_fn = [pending](app::IpcReply r) { pending->send(r); };
 
-  std::string text;
-  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-  if (raw != nullptr) {
-    text = raw;
-    g_free(raw);
-  }
-  auto message = parse_ipc_message(text);
+  auto text = message_text(value);
+  auto message =
+      text ? parse_ipc_message(*text) : Result<IpcMessage, std::string>(too_large_message_text());
   if (!message) {
     spdlog::warn("refused an IPC message: {}", message.error());
     reply_fn(string_error(message.error()));

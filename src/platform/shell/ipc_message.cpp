@@ -4,10 +4,12 @@
 
 namespace korvane::platform {
 
+std::string too_large_message_text() {
+  return fmt::format("invalid IPC message: larger than {} bytes", kMaxIpcMessageBytes);
+}
+
 Result<IpcMessage, std::string> parse_ipc_message(std::string_view json_text) {
-  if (json_text.size() > kMaxIpcMessageBytes) {
-    return fmt::format("invalid IPC message: larger than {} bytes", kMaxIpcMessageBytes);
-  }
+  if (json_text.size() > kMaxIpcMessageBytes) return too_large_message_text();
   nlohmann::json message = nlohmann::json::parse(json_text, nullptr, false);
   if (message.is_discarded()) return std::string("invalid IPC message: not JSON");
   if (!message.is_object()) return std::string("invalid IPC message: not an object");

@@ -1,6 +1,6 @@
 // The IPC bridge's wire format on the native side: a message from the page
-// is {cmd, args}, taken here as its JSON text (a string the page posts is
-// read as JSON text too); the
+// is the JSON text of {cmd, args}, as the page's bridge posts it (any other
+// value posted is written as JSON first); the
 // reply is the JSON text {"ok":true,"value":V} or {"ok":false,"error":E}.
 // Malformed messages get the shell's error text. No GTK; any thread.
 #pragma once
@@ -15,13 +15,17 @@
 
 namespace korvane::platform {
 
-// Messages longer than this (as JSON text) are refused unread.
+// Messages longer than this (as UTF-8 JSON text) are refused unread; the
+// page's bridge (bridge_script.cpp) refuses them before posting.
 inline constexpr size_t kMaxIpcMessageBytes = 4 * 1024 * 1024;
 
 struct IpcMessage {
   std::string cmd;
   nlohmann::json args = nlohmann::json::object();
 };
+
+// The refusal of a message past kMaxIpcMessageBytes.
+std::string too_large_message_text();
 
 // The command and its arguments (absent or null args: an empty object), or
 // the text of the reply that refuses the message.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/shell/gtk_shell.h"
@@ -23,6 +24,12 @@ struct WebWindow {
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
   WebKitWebsiteDataManager* manager = nullptr;
+  // The address the shell asked the view to load, until its navigation.
+  std::string own_load;
+  // The content rules for spec.held are in place.
+  bool held_ready = false;
+  // Held addresses let through to those rules, by frame-unknown navigations.
+  std::set<std::string, std::less<>> released;
 };
 
 struct GtkShell::Impl {

@@ -3,11 +3,17 @@
 // module against the HTTPS fake Garmin server, whose sign-in page the
 // program fills and submits through WebKit. The main page invokes the
 // commands and listens to the events through the bridge.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "app_process.h"
 #include "fake_garmin/fake_garmin.h"
@@ -150,6 +156,54 @@ TEST_F(SignInWindow, SignsInThroughThePage) {
   }
 }
 
+// Under the usual umask, every folder the app makes for itself (the
+// missing ".local" parents too) is the owner's only, the sign-in window's
+// cookie jar's among them; the files keep their own modes.
+TEST_F(SignInWindow, TheFoldersItMakesAreTheOwnersOnly) {
+  const mode_t old_umask = ::umask(022);
+  auto app = start();
+  ::umask(old_umask);
+  start_login(*app);
+  wait_for_page(*app, "session: none");
+  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
+  ASSERT_EQ(login_events(*app, 1)[0][0], "login://done") << app->output();
+  // A read makes the database, if the sync has not yet.
+  auto status = app->js("return await window.__KORVANE__.invoke('sync_status');");
+  EXPECT_TRUE(status.is_object() && !status.contains("error")) << status.dump();
+  app->request({{"close", true}}, 10s);
+  EXPECT_EQ(app->wait_exit(30s), 0);
+
+  const std::filesystem::path data = home_ / ".local/share/app.korvane.desktop";
+  for (const auto& made : {home_ / ".local", home_ / ".local/share", home_ / ".local/state", data,
+                           home_ / ".local/state/app.korvane.desktop",
+                           data / "webview/garmin-login/data", data / "webview/main/data"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(made)) << made;
+  }
+  // WebKit makes its own folders inside a web view's data and cache folders
+  // with the umask's mode; they are reachable only through those.
+  auto inside_web_view_folder = [&](const std::filesystem::path& p) {
+    const std::filesystem::path rel = p.lexically_relative(data / "webview");
+    return rel.begin() != rel.end() && *rel.begin() != ".." &&
+           std::distance(rel.begin(), rel.end()) > 2;
+  };
+  std::vector<std::string> open_folders;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    if (S_ISDIR(st.st_mode) && (st.st_mode & 07777) != 0700 &&
+        !inside_web_view_folder(entry.path()))
+      open_folders.push_back(fmt::format("{} {:o}", entry.path().string(), st.st_mode & 07777));
+  }
+  EXPECT_EQ(open_folders, std::vector<std::string>{});
+  for (const auto& [file, mode] :
+       {std::pair{data / "garmin.db", 0600u},
+        {home_ / ".local/state/app.korvane.desktop/Korvane.log", 0644u}}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, mode) << file;
+  }
+}
+
 TEST_F(SignInWindow, ClosingTheWindowCancelsOnce) {
   auto app = start();
   EXPECT_EQ(start_login(*app), nullptr);
@@ -194,6 +248,99 @@ TEST_F(SignInWindow, ASecondTicketRedirectIsDeniedAndDropped) {
   ASSERT_EQ(exchanges.size(), 1u);
   EXPECT_EQ(exchanges[0].form().at("service_ticket"), fake_.issued_tickets().at(0));
   EXPECT_EQ(fake_.count("/app*"), 0u);
+}
+
+TEST_F(SignInWindow, FramesAndPopupsCompleteNoSignIn) {
+  auto app = start();
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  // A page reachable from the window offers a ticket of its own choosing.
+  const std::string forged = fmt::format("https://127.0.0.1:{}/app?ticket=ST-forged", fake_.port());
+  const std::string inject = fmt::format(
+      "const url = '{}';"
+      "const frame = document.createElement('iframe'); frame.src = url;"
+      "document.body.appendChild(frame);"
+      "window.open(url);"
+      "const link = document.createElement('a'); link.href = url; link.target = '_blank';"
+      "document.body.appendChild(link); link.click();"
+      "await new Promise(r => setTimeout(r, 1500)); return true;",
+      forged);
+  ASSERT_EQ(app->request({{"login_js", inject}}, 10s).value("ok", false), true) << app->output();
+  EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
+  EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 0u);
+  EXPECT_EQ(fake_.count("/app*"), 0u);  // no frame sent the ticket either
+  EXPECT_EQ(login_window(*app)["count"], 1);
+
+  // The page's own redirect still signs in, with its ticket.
+  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
+  auto events = login_events(*app, 1);
+  ASSERT_EQ(events.size(), 1u) << events.dump();
+  EXPECT_EQ(events[0][0], "login://done");
+  auto exchanges = fake_.requests_to(FakeGarmin::kTokenPath);
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].form().at("service_ticket"), fake_.issued_tickets().at(0));
+}
+
+TEST_F(SignInWindow, ADownloadWritesNothing) {
+  FakeReply attachment = FakeReply::text(200, "#!/bin/sh\necho dropped\n");
+  attachment.content_type = "application/x-sh";
+  attachment.headers = {{"Content-Disposition", "attachment; filename=dropped.sh"}};
+  fake_.script_always("/dropped.sh", attachment);
+  auto app = start();
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  auto files = [this] {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home_.path()))
+      if (!e.is_directory()) out.insert(e.path().string());
+    return out;
+  };
+  const std::set<std::string> before = files();
+  ASSERT_EQ(app->request({{"login_js", "location.href = '/dropped.sh'; return true;"}}, 10s)
+                .value("ok", false),
+            true);
+  for (int i = 0; i < 100 && fake_.count("/dropped.sh") == 0; ++i)
+    app->js("await new Promise(r => setTimeout(r, 50)); return null;");
+  ASSERT_EQ(fake_.count("/dropped.sh"), 1u);
+  app->js("await new Promise(r => setTimeout(r, 1500)); return null;");
+  // Only the app's own web data may have changed.
+  const std::string own = (home_ / ".local/share/app.korvane.desktop/").string();
+  for (const std::string& file : files()) {
+    if (before.count(file) == 0 && file.rfind(own, 0) != 0) ADD_FAILURE() << "new file " << file;
+    EXPECT_EQ(file.find("dropped"), std::string::npos) << file;
+  }
+  EXPECT_NE(app->output().find("refused a download from 127.0.0.1"), std::string::npos)
+      << app->output();
+}
+
+TEST_F(SignInWindow, ThePageRunsInAMountNamespaceOfItsOwn) {
+  auto app = start();
+  const std::vector<pid_t> before = web_processes_below(app->pid());
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  std::vector<pid_t> added;
+  for (pid_t pid : web_processes_below(app->pid()))
+    if (std::find(before.begin(), before.end(), pid) == before.end()) added.push_back(pid);
+  ASSERT_FALSE(added.empty()) << "no web process for the sign-in window";
+  const std::string own = mount_namespace(app->pid());
+  ASSERT_FALSE(own.empty());
+  for (pid_t pid : added) EXPECT_NE(mount_namespace(pid), own) << pid;
+}
+
+TEST_F(SignInWindow, ACrashedSignInPageReloads) {
+  auto app = start();
+  const std::vector<pid_t> before = web_processes_below(app->pid());
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  for (pid_t pid : web_processes_below(app->pid()))
+    if (std::find(before.begin(), before.end(), pid) == before.end()) kill(pid, SIGKILL);
+  app->js("await new Promise(r => setTimeout(r, 1000)); return null;");
+  EXPECT_NE(wait_for_page(*app, "session: none").find("Sign in"), std::string::npos);
+  EXPECT_NE(app->output().find("the web process of the garmin-login view crashed; reloading"),
+            std::string::npos)
+      << app->output();
+  EXPECT_EQ(login_window(*app)["count"], 1);
+  EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
 }
 
 // Needs the sign-in window's cookies kept on disk (registered separately,

@@ -119,3 +119,88 @@ test('the range picker: default range, two clicks in either order, one day twice
   await until(page, () => document.querySelector('[aria-label="Date range"]').innerText.includes('27 Feb 2026 \u2013 2 Mar 2026'));
   await context.close();
 });
+
+test('the range picker is a dialog under its button: focus in and back, Escape, outside press, Tab away', async () => {
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
+  const trigger = page.getByRole('button', { name: 'Date range' });
+  await trigger.waitFor({ timeout: 5000 });
+  assert.equal(await trigger.getAttribute('aria-haspopup'), 'dialog');
+  assert.equal(await trigger.getAttribute('aria-expanded'), 'false');
+  const open = async () => {
+    await trigger.click();
+    await page.getByRole('grid').waitFor({ timeout: 5000 });
+  };
+  const isOpen = () => page.evaluate(() => !!document.querySelector('[role="dialog"]'));
+
+  for (const width of [720, 1100, 1920]) {
+    await page.setViewportSize({ width, height: 760 });
+    await page.waitForFunction((w) => window.innerWidth === w, width, { timeout: 5000 });
+    await open();
+    const placed = await page.evaluate(() => {
+      const t = document.querySelector('[aria-label="Date range"]').getBoundingClientRect();
+      const d = document.querySelector('[role="dialog"]');
+      const b = d.getBoundingClientRect();
+      const controls = document.querySelector('[aria-label="Date range"]').getAttribute('aria-controls');
+      return {
+        top: Math.round(b.top - t.bottom),
+        left: Math.round(b.left - Math.min(t.left, innerWidth - 12 - b.width)),
+        controls: controls === d.id,
+        expanded: document.querySelector('[aria-label="Date range"]').getAttribute('aria-expanded'),
+        focusInside: d.contains(document.activeElement) && document.activeElement !== d,
+      };
+    });
+    // Under the button at its start edge, moved in to stay 12 px inside the window.
+    assert.deepEqual(placed, { top: 6, left: 0, controls: true, expanded: 'true', focusInside: true }, `${width} px`);
+    await page.keyboard.press('Escape');
+    await until(page, () => !document.querySelector('[role="dialog"]'));
+    await until(page, () => document.activeElement?.getAttribute('aria-label') === 'Date range');
+  }
+
+  // A press outside closes it and leaves the focus where the press put it; the button toggles.
+  await open();
+  await page.mouse.click(30, 400);
+  await until(page, () => !document.querySelector('[role="dialog"]'));
+  await open();
+  await trigger.click();
+  await until(page, () => !document.querySelector('[role="dialog"]'));
+  await page.waitForTimeout(50);
+  assert.equal(await isOpen(), false, 'the button closes what it opened');
+
+  // Each opening shows the committed start's month, wherever the last one was left.
+  await open();
+  await page.getByRole('button', { name: /previous month/i }).click();
+  await page.getByRole('button', { name: /previous month/i }).click();
+  assert.match(await page.getByRole('dialog').innerText(), /January 2026/);
+  await page.keyboard.press('Escape');
+  await until(page, () => !document.querySelector('[role="dialog"]'));
+  await open();
+  assert.match(await page.getByRole('dialog').innerText(), /March 2026/);
+
+  // Focus moving out of the calendar closes it.
+  await page.evaluate(() => document.querySelector('[aria-label="Debug"], main button').focus());
+  await until(page, () => !document.querySelector('[role="dialog"]'));
+  await context.close();
+});
+
+test('a new range shows the skeleton, then redraws the card in place', async () => {
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
+  await page.getByText('52 bpm').waitFor({ timeout: 5000 });
+  const steps = tile(page, 'Daily summary', 'Steps').locator('span').last();
+  assert.equal(await steps.innerText(), '55,324');
+  await steps.evaluate((e) => { window.__steps = e; });
+  await page.evaluate(() => window.__fake.respond('get_daily_summary', { hold: true }));
+  await page.getByRole('button', { name: 'Date range' }).click();
+  const day = (n) => page.getByRole('grid').locator('td:not(.text-muted-foreground) button', { hasText: new RegExp(`^${n}$`) });
+  await day(1).click();
+  await day(2).click();
+  await page.keyboard.press('Escape');
+  await until(page, () => window.__fake.heldCount('get_daily_summary') === 1);
+  // Loading: only the skeleton is seen; the last range's numbers are not.
+  await card(page, 'Daily summary').getByTestId('skeleton').waitFor({ timeout: 5000 });
+  assert.equal(await card(page, 'Daily summary').getAttribute('aria-busy'), 'true');
+  assert.equal(await card(page, 'Daily summary').getByText('55,324').isVisible(), false);
+  await release(page, 'get_daily_summary', ok(fixtureRows('2026-03-02').daily.slice(0, 2)));
+  await until(page, () => window.__steps.isConnected && window.__steps.textContent === '19,234');
+  assert.equal(await card(page, 'Daily summary').getByTestId('skeleton').count(), 0);
+  await context.close();
+});

@@ -19,7 +19,7 @@ export function DialogContent({ title, description, children, showClose = false 
     <RadixDialog.Portal>
       <RadixDialog.Overlay className="fixed inset-0 z-40 bg-black/10 backdrop-blur-[4px]" />
       <RadixDialog.Content
-        className="fixed left-1/2 top-1/2 z-50 flex max-h-[calc(100vh-2rem)] w-[calc(100%-2rem)] max-w-sm -translate-x-1/2 -translate-y-1/2 flex-col gap-4 overflow-y-auto rounded-card bg-popover p-4 text-popover-foreground shadow-lg ring-1 ring-inset ring-border/60 focus:outline-none"
+        className="fixed left-1/2 top-1/2 z-50 flex max-h-[calc(100vh-2rem)] w-[calc(100%-2rem)] max-w-sm -translate-x-1/2 -translate-y-1/2 flex-col gap-4 overflow-x-hidden overflow-y-auto rounded-card bg-popover p-4 text-popover-foreground shadow-lg ring-1 ring-inset ring-border/60 focus:outline-none"
         {...(description ? {} : { 'aria-describedby': undefined })}
       >
         <div className="flex flex-col gap-1 pr-8">

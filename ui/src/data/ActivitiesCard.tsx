@@ -6,8 +6,8 @@ import { activityCells } from './cardMath';
 import { activitiesSource } from './cardQueries';
 import { DataCard } from './DataCard';
 
-const th = 'px-2 py-2 text-xs font-medium text-muted-foreground';
-const td = 'px-2 py-2 tabular-nums';
+const th = 'whitespace-nowrap px-2 py-2 text-xs font-medium text-muted-foreground';
+const td = 'whitespace-nowrap px-2 py-2 tabular-nums';
 
 export const ActivitiesCard = memo(function ActivitiesCard({ range }: { range: QueryRange }) {
   return (
@@ -31,7 +31,10 @@ export const ActivitiesCard = memo(function ActivitiesCard({ range }: { range: Q
                   <tr key={a.activity_id} className="border-b border-border/60 last:border-0 hover:bg-muted/60">
                     <td className={`${td} text-left`}>{c.date}</td>
                     <td className="px-2 py-2 text-left">
-                      <span className="inline-flex rounded-full bg-secondary px-2 py-0.5 text-xs font-medium text-secondary-foreground">
+                      <span
+                        title={c.sport}
+                        className="inline-block max-w-48 truncate rounded-full bg-secondary px-2 py-0.5 align-middle text-xs font-medium text-secondary-foreground"
+                      >
                         {c.sport}
                       </span>
                     </td>

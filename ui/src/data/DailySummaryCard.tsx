@@ -5,7 +5,7 @@ import { dailyTiles, stepsSeries } from './cardMath';
 import { dailySummarySource } from './cardQueries';
 import { SimpleBarChart, type Series } from './charts';
 import { DataCard } from './DataCard';
-import { StatTile } from './StatTile';
+import { StatTile, TileGrid } from './StatTile';
 
 const series: Series[] = [{ key: 'steps', label: 'Steps', color: '--series-steps' }];
 
@@ -21,12 +21,12 @@ export const DailySummaryCard = memo(function DailySummaryCard({ range }: { rang
         const t = dailyTiles(rows);
         return (
           <>
-            <div className="grid grid-cols-2 gap-3">
+            <TileGrid>
               <StatTile label="Steps" value={t.steps} />
               <StatTile label="Calories" value={t.calories} />
               <StatTile label="Body battery" value={t.bodyBattery} />
               <StatTile label="Stress avg" value={t.stressAvg} />
-            </div>
+            </TileGrid>
             <SimpleBarChart data={stepsSeries(rows)} series={series} />
           </>
         );

@@ -1,6 +1,6 @@
 // A card that reads its rows for the query range and shows them, or its loading, empty or
 // error state. Rows already shown stay when a later refresh fails.
-import { useQuery } from '@tanstack/react-query';
+import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { Alert } from '@/components/Alert';
 import { Card, CardHeader } from '@/components/Card';
@@ -18,26 +18,30 @@ interface DataCardProps<Row> {
 }
 
 export function DataCard<Row>({ title, description, source, range, children, className }: DataCardProps<Row>) {
-  const query = useQuery(cardQuery(source, range));
-  const rows = query.data;
-  let content: ReactNode;
-  if (rows !== undefined && rows.length === 0) {
-    content = <p className="text-sm text-muted-foreground">No data for this range</p>;
-  } else if (rows !== undefined) {
-    content = children(rows);
-  } else if (query.isError) {
-    content = (
-      <Alert>
-        Could not load {title.toLowerCase()}: {errorText(query.error)}
-      </Alert>
-    );
-  } else {
-    content = <div data-testid="skeleton" className="h-32 w-full animate-pulse rounded-xl bg-muted" />;
-  }
+  // While a new range loads, the last range's rows stay in hand (never shown): its content stays
+  // mounted, hidden under the skeleton, and is redrawn in place when the new rows arrive rather
+  // than built again.
+  const query = useQuery({ ...cardQuery(source, range), placeholderData: keepPreviousData });
+  const rows = query.isPlaceholderData ? undefined : query.data;
+  const loading = rows === undefined && !query.isError;
+  const drawn = rows ?? (loading ? query.data : undefined);
   return (
-    <Card className={`min-w-0 ${className ?? ''}`} aria-busy={rows === undefined && !query.isError}>
+    <Card className={`min-w-0 ${className ?? ''}`} aria-busy={loading}>
       <CardHeader title={title} description={description} />
-      <div className="flex min-w-0 flex-col gap-3">{content}</div>
+      <div className="flex min-w-0 flex-col gap-3">
+        {loading ? <div data-testid="skeleton" className="h-32 w-full animate-pulse rounded-xl bg-muted" /> : null}
+        {rows !== undefined && rows.length === 0 ? (
+          <p className="text-sm text-muted-foreground">No data for this range</p>
+        ) : null}
+        {rows === undefined && query.isError ? (
+          <Alert>
+            Could not load {title.toLowerCase()}: {errorText(query.error)}
+          </Alert>
+        ) : null}
+        {drawn !== undefined && drawn.length > 0 ? (
+          <div className={loading ? 'hidden' : 'contents'}>{children(drawn)}</div>
+        ) : null}
+      </div>
     </Card>
   );
 }

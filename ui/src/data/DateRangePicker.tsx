@@ -1,10 +1,10 @@
 // The button that shows the committed range and opens a one-month range calendar. The first
 // click picks one end, the second the other end (in either order) and commits the range.
-import * as Popover from '@radix-ui/react-popover';
 import { format, isAfter, subDays } from 'date-fns';
 import { CalendarDays } from 'lucide-react';
-import { useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { DayPicker, type Matcher } from 'react-day-picker';
+import { AnchoredPopover } from '@/components/AnchoredPopover';
 import { buttonClass } from '@/components/Button';
 import type { QueryRange } from '@/lib/types';
 
@@ -47,10 +47,21 @@ interface DateRangePickerProps {
 }
 
 const navButton =
-  'inline-flex size-7 cursor-pointer items-center justify-center rounded-full text-foreground hover:bg-muted focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring/50 disabled:opacity-50';
+  'inline-flex size-7 cursor-pointer items-center justify-center rounded-full text-foreground hover:bg-muted-foreground/20 focus-visible:outline-2 focus-visible:outline-offset-[3px] focus-visible:outline-ring/50 disabled:opacity-50';
 
 export function DateRangePicker({ value, onChange }: DateRangePickerProps) {
   const [pending, setPending] = useState<Pending>(() => ({ from: value.from, to: value.to }));
+  const [open, setOpen] = useState(false);
+  // The calendar is built at its first opening and then kept, hidden while closed.
+  const [built, setBuilt] = useState(false);
+  const [month, setMonth] = useState(value.from);
+  const trigger = useRef<HTMLButtonElement>(null);
+  const id = useId();
+
+  const close = (returnFocus: boolean) => {
+    setOpen(false);
+    if (returnFocus) trigger.current?.focus();
+  };
 
   const onDayClick = (day: Date) => {
     const next = clickDay(pending, day);
@@ -65,20 +76,38 @@ export function DateRangePicker({ value, onChange }: DateRangePickerProps) {
   if (pending.to) modifiers.range_middle = { after: pending.from, before: pending.to };
 
   return (
-    <Popover.Root>
-      <Popover.Trigger aria-label="Date range" className={`${buttonClass('outline', 'small')} tabular-nums`}>
+    <>
+      <button
+        ref={trigger}
+        type="button"
+        aria-label="Date range"
+        aria-haspopup="dialog"
+        aria-expanded={open}
+        aria-controls={open ? id : undefined}
+        data-state={open ? 'open' : 'closed'}
+        onClick={() => {
+          if (!open) {
+            setMonth(value.from);
+            setBuilt(true);
+          }
+          setOpen(!open);
+        }}
+        className={`${buttonClass('outline', 'small')} tabular-nums`}
+      >
         <CalendarDays aria-hidden />
         {rangeLabel(value)}
-      </Popover.Trigger>
-      <Popover.Portal>
-        <Popover.Content
-          align="start"
-          sideOffset={6}
-          collisionPadding={12}
+      </button>
+      {built ? (
+        <AnchoredPopover
+          open={open}
+          id={id}
+          anchor={trigger}
+          onClose={close}
           className="z-50 rounded-card bg-popover p-3 text-popover-foreground shadow-lg ring-1 ring-inset ring-border/60 focus:outline-none"
         >
           <DayPicker
-            defaultMonth={value.from}
+            month={month}
+            onMonthChange={setMonth}
             showOutsideDays
             weekStartsOn={0}
             onDayClick={onDayClick}
@@ -86,7 +115,7 @@ export function DateRangePicker({ value, onChange }: DateRangePickerProps) {
             modifiersClassNames={{
               range_start: '[&>button]:bg-primary [&>button]:text-primary-foreground [&>button]:hover:bg-primary/90',
               range_end: '[&>button]:bg-primary [&>button]:text-primary-foreground [&>button]:hover:bg-primary/90',
-              range_middle: 'bg-muted [&>button]:rounded-none',
+              range_middle: 'bg-muted-foreground/20 [&>button]:rounded-none',
             }}
             classNames={{
               root: 'relative text-sm',
@@ -104,13 +133,13 @@ export function DateRangePicker({ value, onChange }: DateRangePickerProps) {
               week: '',
               day: 'p-0 text-center',
               day_button:
-                'size-8 cursor-pointer rounded-full tabular-nums hover:bg-muted focus-visible:outline-2 focus-visible:outline-ring/50',
+                'size-8 cursor-pointer rounded-full tabular-nums hover:bg-muted-foreground/20 focus-visible:outline-2 focus-visible:outline-ring/50',
               outside: 'text-muted-foreground opacity-60',
               today: 'font-semibold',
             }}
           />
-        </Popover.Content>
-      </Popover.Portal>
-    </Popover.Root>
+        </AnchoredPopover>
+      ) : null}
+    </>
   );
 }

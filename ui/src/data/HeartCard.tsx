@@ -5,7 +5,7 @@ import { heartSeries, heartTiles } from './cardMath';
 import { heartSource } from './cardQueries';
 import { MultiLineChart, type Series } from './charts';
 import { DataCard } from './DataCard';
-import { StatTile } from './StatTile';
+import { StatTile, TileGrid } from './StatTile';
 
 const series: Series[] = [
   { key: 'rhr', label: 'Resting HR', color: '--series-rhr' },
@@ -24,10 +24,10 @@ export const HeartCard = memo(function HeartCard({ range }: { range: QueryRange 
         const t = heartTiles(rows);
         return (
           <>
-            <div className="grid grid-cols-2 gap-3">
+            <TileGrid>
               <StatTile label="Resting HR (latest)" value={t.rhr} />
               <StatTile label="HRV (latest)" value={t.hrv} />
-            </div>
+            </TileGrid>
             <MultiLineChart data={heartSeries(rows)} series={series} />
           </>
         );

@@ -1,5 +1,6 @@
 // The signed-in screen: the sync controls, the date range, the data cards and the debug panel.
 import { useMemo, useState } from 'react';
+import { usePinnedToastHeight } from '@/components/usePinnedToastHeight';
 import { ActivitiesCard } from '@/data/ActivitiesCard';
 import { DailySummaryCard } from '@/data/DailySummaryCard';
 import { DateRangePicker, defaultRange, toQueryRange, type PickerRange } from '@/data/DateRangePicker';
@@ -26,6 +27,7 @@ export function MainScreen({ auth, update }: MainScreenProps) {
   const queryRange = useMemo(() => toQueryRange(range), [range]);
   const mode = screenMode(sync.status);
   const mismatch = sync.error?.kind === 'AccountMismatch';
+  const toastRoom = usePinnedToastHeight();
 
   return (
     <main className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-6">
@@ -56,6 +58,7 @@ export function MainScreen({ auth, update }: MainScreenProps) {
         </>
       )}
       <DebugPanel status={auth} sync={sync.status} update={update} />
+      {toastRoom > 0 ? <div aria-hidden className="shrink-0" style={{ height: toastRoom }} /> : null}
     </main>
   );
 }

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "app/connect/executable.h"
-#include "app/run.h"
+#include "desktop/run.h"
 
 extern "C" __attribute__((visibility("default"))) int korvane_desktop_main(int argc, char** argv) {
-  korvane::app::RunSettings settings;
+  korvane::desktop::RunSettings settings;
   settings.argv.assign(argv, argv + argc);
   settings.executable = korvane::connect::resolve_executable();
   // The same program runs again on restart (the AppImage file for an
   // AppImage); resolved now, before an update may replace the file.
   if (settings.executable) settings.program = settings.executable.value();
-  korvane::app::run(std::move(settings));
+  korvane::desktop::run(std::move(settings));
 }

@@ -1,4 +1,6 @@
-// run: the desktop application's start-up and run loop. Builds the two
+// run: the desktop application's start-up and run loop, and the one place
+// that wires the application (src/app, which knows only its interfaces) to
+// the Linux stand-ins that implement them (src/platform). Builds the two
 // Garmin clients, fixes the database path, creates the six application-wide
 // singletons, installs the command dispatch and the setup hook that starts
 // the scheduler, builds the configuration on a thread with an 8 MiB stack,
@@ -29,7 +31,7 @@ namespace korvane::platform {
 class GtkShell;
 }
 
-namespace korvane::app {
+namespace korvane::desktop {
 
 // What the caller of `run` injects. The shipped module passes the process's
 // own argv, the executable resolved once at start-up and the production
@@ -47,16 +49,16 @@ struct RunSettings {
 
   // The update server's manifest URL and key, and the CA bundle of its
   // requests (empty: the system trust store); none: the build's settings.
-  std::optional<UpdaterConfig> updater;
+  std::optional<app::UpdaterConfig> updater;
   std::string update_ca_bundle;
   // The folder an update installs into; empty: the running executable's.
   std::filesystem::path update_dir;
 
   // Test program only: a dispatch of its own instead of make_invoke_handler.
-  std::function<InvokeHandler(std::shared_ptr<AppContext>)> make_handler;
+  std::function<app::InvokeHandler(std::shared_ptr<app::AppContext>)> make_handler;
   // Test program only: called on the main thread once the main window and
   // its view exist, before the loop runs.
-  std::function<void(platform::GtkShell&, std::shared_ptr<AppContext>)> on_ready;
+  std::function<void(platform::GtkShell&, std::shared_ptr<app::AppContext>)> on_ready;
   // Test program only: allow WebDriver automation of the main view.
   bool automation = false;
 };
@@ -66,4 +68,4 @@ struct RunSettings {
 // The parent of the persistent web contexts: <data folder>/webview.
 std::filesystem::path webview_folder(const std::filesystem::path& db_path);
 
-}  // namespace korvane::app
+}  // namespace korvane::desktop

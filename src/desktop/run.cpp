@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "desktop/run.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -23,7 +23,20 @@
 #include "platform/libsecret_backend.h"
 #include "platform/shell/gtk_shell.h"
 
-namespace korvane::app {
+namespace korvane::desktop {
+
+using app::AppConfig;
+using app::AppContext;
+using app::create_config_on_big_stack;
+using app::fatal;
+using app::kVersion;
+using app::make_invoke_handler;
+using app::make_pools;
+using app::make_updater_handler;
+using app::ShellEventSink;
+using app::UpdaterConfig;
+namespace log = app::log;
+
 namespace {
 
 // Steps 3 and 4: an https base URL and its HTTP client.
@@ -177,4 +190,4 @@ void run(RunSettings settings) {
   std::_Exit(*status);
 }
 
-}  // namespace korvane::app
+}  // namespace korvane::desktop

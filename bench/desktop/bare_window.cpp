@@ -5,7 +5,8 @@
 // {"id", "js"} it answers with {"id", "ok": true, "value": "0.2.1"} once the
 // page's message round trip has been answered; a request whose "js" is not
 // empty runs it as the body of an async function instead (it may await
-// `bench()`, the message round trip) and answers with its value.
+// `bench()`, the message round trip) and answers with its value. With
+// --sandbox its web process runs in WebKit's sandbox, as the app's do.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -84,6 +85,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  if (argc > 1 && std::string(argv[1]) == "--sandbox") {
+    webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+  }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message),

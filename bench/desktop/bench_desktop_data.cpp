@@ -37,13 +37,15 @@
 // both in one run. `--skip launch,ten-years,use,ipc` leaves parts out.
 // `--compare PROGRAM` launches another build of the test program in the
 // same rounds (before and after a change); the page's own performance
-// marks, if it sets any, are listed with the launch.
+// marks, if it sets any, are listed with the launch. `--sandboxed-bare`
+// adds the bare window with its web process in WebKit's sandbox, as the
+// app's run.
 // Needs root (frame numbers), a display and a session bus with a Secret
 // Service:
 //   tests/platform/with_keyring.sh xvfb-run -a -s "-screen 0 1280x800x24"
 //     build/bench/desktop/bench_desktop_data [--runs N] [--compositing off|on|both]
 //       [--full] [--minutes M] [--only KIND] [--pressure] [--gc] [--skip PARTS]
-//       [--compare PROGRAM]
+//       [--compare PROGRAM] [--sandboxed-bare]
 //
 // Figures: see below.
 //
@@ -131,6 +133,7 @@ struct Options {
   std::vector<bool> compositing = {false};
   std::set<std::string> skip;
   std::filesystem::path compare;  // another build of the test program, launched beside
+  bool sandboxed_bare = false;    // the bare window once more, in WebKit's sandbox
   // Counted use: range changes, picker openings, syncs.
   int changes() const { return full ? 1000 : 100; }
   int popovers() const { return full ? 200 : 20; }
@@ -284,9 +287,13 @@ void measure_launch(const Options& o, bool compositing, const std::filesystem::p
     std::filesystem::path program;
     bool app;
     std::vector<Launch> runs;
+    std::vector<std::string> args = {};
   };
   std::vector<Subject> subjects = {{"app (synced year)", KORVANE_DESKTOP_APP, true, {}}};
   if (!o.compare.empty()) subjects.push_back({"compared app", o.compare, true, {}});
+  if (o.sandboxed_bare) {
+    subjects.push_back({"bare, sandboxed", here / "bench_bare_window", false, {}, {"--sandbox"}});
+  }
   subjects.push_back({"bare window", here / "bench_bare_window", false, {}});
   const std::string app_js = std::string(PageDriver::helpers()) + korvane::bench::kProbeHelpers +
                              korvane::bench::kCardsProbe;
@@ -297,8 +304,8 @@ void measure_launch(const Options& o, bool compositing, const std::filesystem::p
       Subject& s = subjects[(k + static_cast<size_t>(r)) % subjects.size()];
       TempDir home;
       if (s.app) copy_home(synced, home.path());
-      s.runs.push_back(launch_once(s.program, s.app ? args : std::vector<std::string>{},
-                                   home.path(), s.app ? app_js : bare_js, compositing));
+      s.runs.push_back(launch_once(s.program, s.app ? args : s.args, home.path(),
+                                   s.app ? app_js : bare_js, compositing));
     }
   }
   const Subject& bare = subjects.back();
@@ -772,6 +779,7 @@ Options parse(int argc, char** argv) {
     o.pressure = o.pressure || a == "--pressure";
     o.gc = o.gc || a == "--gc";
     o.full = o.full || a == "--full";
+    o.sandboxed_bare = o.sandboxed_bare || a == "--sandboxed-bare";
     if (i + 1 >= argc) continue;
     const std::string next = argv[i + 1];
     if (a == "--only") o.only = next;

@@ -381,8 +381,12 @@ void measure_launch(const Options& o, bool compositing, const std::filesystem::p
       std::printf("\n");
     }
   }
-  std::printf("  bare window, medians: navigation start %.0f, first contentful paint %.0f\n",
-              median(column(bare, &Launch::origin)), median(column(bare, &Launch::fcp)));
+  for (const auto& s : subjects) {
+    if (s.app) continue;
+    std::printf("  %s, medians: navigation start %.0f, first contentful paint %.0f\n",
+                s.name.c_str(), median(column(s, &Launch::origin)),
+                median(column(s, &Launch::fcp)));
+  }
   std::printf("  memory 3 s after painted, MiB, each physical page of the process tree once:\n");
   std::printf("  %-34s", "whole tree (aim: 1.3x)");
   for (const auto& s : subjects) {

@@ -272,8 +272,11 @@ Launch launch_once(const std::filesystem::path& program, const std::vector<std::
   std::this_thread::sleep_for(3s);
   out.pages = korvane::bench::tree_pages(app.pid());
   if (!out.pages.ok) fail("cannot read frame numbers from /proc/PID/pagemap (needs root)");
-  app.request({{"close", true}}, 10s);
-  app.wait_exit(20s);
+  // The bare window has no close request; it ends with the AppProcess.
+  if (program.filename() != "bench_bare_window") {
+    app.request({{"close", true}}, 10s);
+    app.wait_exit(20s);
+  }
   return out;
 }
 

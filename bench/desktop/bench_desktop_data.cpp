@@ -752,8 +752,10 @@ void measure_long_range(const Options& o, bool compositing, const std::filesyste
     drawn.push_back(done["drawn"].get<double>());
     longest.push_back(done["longest"].get<double>());
     range = done.value("range", "");
-    auto hover = page.run(sweep, 60s);
-    if (!hover.is_array()) fail("hover: " + hover.dump(), &app);
+    const auto swept = page.run(sweep, 60s);
+    const auto hover =
+        swept.is_string() ? nlohmann::json::parse(swept.get<std::string>(), nullptr, false) : swept;
+    if (!hover.is_array()) fail("hover: " + swept.dump(), &app);
     double worst = 0;
     std::vector<double> medians;
     for (const auto& chart : hover) {

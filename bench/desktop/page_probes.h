@@ -20,7 +20,8 @@ const rowsIn = () => !document.querySelector('[data-testid="skeleton"]') &&
   label('Steps') && label('Avg sleep score') && label('Resting HR (latest)') &&
   document.querySelector('table tbody tr') !== null;
 const chartSvgs = () => [...document.querySelectorAll('svg:not(.lucide)')]
-  .filter((s) => s.querySelector('path, rect, line, polyline'));
+  .filter((s) => s.querySelector('path, rect, line, polyline') &&
+    s.getBoundingClientRect().width > 0 && getComputedStyle(s).visibility !== 'hidden');
 const chartsIn = () => chartSvgs().length >= 3;
 const when = (f, what, ms = 60000) => new Promise((resolve, reject) => {
   if (f()) { resolve(now()); return; }
@@ -148,9 +149,10 @@ for (const svg of chartSvgs().slice(0, 3)) {
     svg.dispatchEvent(new Kind(type, { bubbles: !type.endsWith('leave'), clientX: 0, clientY: 0 }));
   }
   frames.sort((a, b) => a - b);
-  results.push({ longest: frames[frames.length - 1], median: frames[frames.length >> 1], changes });
+  results.push({ longest: frames[frames.length - 1] || 0, median: frames[frames.length >> 1] || 0,
+    changes });
 }
-return results;
+return JSON.stringify(results);
 )JS";
 
 }  // namespace korvane::bench

@@ -277,3 +277,33 @@ test('a new range shows the skeleton, then redraws the card in place', async () 
   assert.equal(await card(page, 'Daily summary').getByTestId('skeleton').count(), 0);
   await context.close();
 });
+
+test('a chart hovered when fewer rows arrive starts unhovered', async () => {
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.getByText('52 bpm').waitFor({ timeout: 5000 });
+  // The last of seven days, then a range of two: that index is past the new rows. The
+  // pointer is a script's, so no real pointer leaves the chart when the skeleton covers it.
+  const chart = card(page, 'Daily summary').locator('[data-chart]');
+  await chart.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    el.dispatchEvent(new PointerEvent('pointermove', { clientX: r.left + r.width * (6.5 / 7), clientY: r.top + 30, bubbles: true }));
+  });
+  const tip = chart.locator('[data-chart-tooltip]');
+  await until(page, (el) => el.style.visibility === 'visible', await tip.elementHandle());
+  await page.evaluate(() => window.__fake.respond('get_daily_summary', { hold: true }));
+  // Picked from the keyboard: the pointer stays on the chart.
+  const press = (locator) => locator.evaluate((el) => el.click());
+  await press(page.getByRole('button', { name: 'Date range' }));
+  const day = (n) => page.getByRole('grid').locator('td:not(.text-muted-foreground) button', { hasText: new RegExp(`^${n}$`) });
+  await press(day(1));
+  await press(day(2));
+  await page.keyboard.press('Escape');
+  await until(page, () => window.__fake.heldCount('get_daily_summary') === 1);
+  await release(page, 'get_daily_summary', ok(fixtureRows('2026-03-02').daily.slice(0, 2)));
+  await tile(page, 'Daily summary', 'Steps').getByText('19,234').waitFor({ timeout: 5000 });
+  assert.equal(await tip.evaluate((el) => el.style.visibility), 'hidden');
+  assert.deepEqual(errors, []);
+  await context.close();
+});

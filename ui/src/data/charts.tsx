@@ -127,7 +127,10 @@ function Chart({ data, series, variant }: ChartProps & { variant: Variant }) {
   const tip = useRef<HTMLDivElement>(null);
   const pointerY = useRef(0);
   const [width, setWidth] = useState(0);
-  const [hovered, setHovered] = useState<number | null>(null);
+  // The hovered day belongs to the rows it was found in: new rows (another range) start unhovered.
+  const [hover, setHover] = useState<{ index: number; data: readonly Datum[] } | null>(null);
+  const hovered = hover !== null && hover.data === data ? hover.index : null;
+  const setHovered = (index: number | null) => setHover(index === null ? null : { index, data });
   const fontGeneration = useFontGeneration();
 
   useLayoutEffect(() => {

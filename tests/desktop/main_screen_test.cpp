@@ -149,11 +149,12 @@ const screen = () => {
     const c = card(t);
     out[t] = {
       tiles: tiles(c),
-      charts: c.querySelectorAll('svg.recharts-surface').length,
-      bars: c.querySelectorAll('.recharts-bar-rectangle path').length,
-      lines: [...c.querySelectorAll('path.recharts-line-curve')]
+      charts: c.querySelectorAll('[data-chart]').length,
+      bars: [...c.querySelectorAll('[data-chart]:not([data-chart="lines"]) path[data-series]')]
+          .reduce((n, p) => n + ((p.getAttribute('d') ?? '').match(/M/g) ?? []).length, 0),
+      lines: [...c.querySelectorAll('[data-chart="lines"] path[data-series]')]
           .filter(p => (p.getAttribute('d') ?? '').length > 10).length,
-      ticks: [...c.querySelectorAll('.recharts-cartesian-axis-tick-value')].map(t => t.textContent),
+      ticks: [...c.querySelectorAll('[data-chart] text')].map(t => t.textContent),
     };
   }
   out.activities = [...card('Recent activities').querySelectorAll('tbody tr')]

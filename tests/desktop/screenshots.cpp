@@ -292,7 +292,8 @@ TEST_F(Screenshots, MainScreenAtEverySizeRangeAndTheme) {
   // The open range picker with a week marked, in both themes.
   for (const char* theme : {"light", "dark"}) {
     set_theme(theme);
-    EXPECT_EQ(js("return await pick('" + local_day(9) + "', '" + local_day(3) + "');"), "picked");
+    EXPECT_EQ(js("return await pick('" + local_day(9) + "', '" + local_day(3) + "');"), "picked")
+        << app_->output();
     js("await sleep(300); return true;");
     capture("picker-1100x760-" + std::string(theme), {1100, 760});
     js("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));"

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appError, count, emit, fixtureRows, hold, ok, openApp, release, sharedBrowser, signedInResponses, until,
+  appError, count, dayBefore, emit, fixtureRows, hold, ok, openApp, release, sharedBrowser, signedInResponses, until,
 } from './harness.mjs';
 
 const env = sharedBrowser();
@@ -11,6 +11,20 @@ const env = sharedBrowser();
 const card = (page, title) => page.locator('div.rounded-card', { has: page.getByRole('heading', { name: title, exact: true }) });
 const tile = (page, cardTitle, label) =>
   card(page, cardTitle).locator('div.flex-col', { has: page.getByText(label, { exact: true }) }).last();
+/** Each series path of a card's chart: its key and how many shapes (bars, or line runs) it holds. */
+const seriesPaths = (page, title) => card(page, title).locator('path[data-series]')
+  .evaluateAll((paths) => paths.map((p) => [p.dataset.series, (p.getAttribute('d').match(/M/g) || []).length]));
+
+/** Hovers a chart at `fraction` of its width and returns the tooltip's texts. */
+async function hover(page, title, fraction) {
+  const chart = card(page, title).locator('[data-chart]');
+  const box = await chart.boundingBox();
+  await page.mouse.move(box.x + box.width * fraction, box.y + 30);
+  const tip = chart.locator('[data-chart-tooltip]');
+  await until(page, (el) => el.style.visibility === 'visible' && el.textContent, await tip.elementHandle());
+  return tip.locator('div > div, div > div > span').evaluateAll((els) =>
+    els.filter((e) => e.children.length === 0).map((e) => e.textContent).filter((t) => t !== ''));
+}
 
 test('the cards with data: tiles, charts and the activities table', async () => {
   const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
@@ -25,12 +39,13 @@ test('the cards with data: tiles, charts and the activities table', async () => 
   await expectTile('Heart', 'Resting HR (latest)', '52 bpm');
   await expectTile('Heart', 'HRV (latest)', '48 ms');
 
-  // Seven bars, oldest first, the null day drawn as a zero bar.
-  const ticks = await card(page, 'Daily summary').locator('.recharts-cartesian-axis-tick-value')
+  // Seven days, oldest first, the null day drawn without a bar; one path per series.
+  const ticks = await card(page, 'Daily summary').locator('[data-chart] text')
     .evaluateAll((els) => els.map((e) => e.textContent));
   assert.deepEqual(ticks, ['03-03', '03-04', '03-05', '03-06', '03-07', '03-08', '03-09']);
-  assert.equal(await card(page, 'Sleep').locator('.recharts-bar-rectangle').count() >= 7 * 3, true);
-  assert.equal(await card(page, 'Heart').locator('.recharts-line-curve').count(), 2);
+  assert.deepEqual(await seriesPaths(page, 'Daily summary'), [['steps', 6]]);
+  assert.deepEqual(await seriesPaths(page, 'Sleep'), [['deep', 7], ['light', 7], ['rem', 7], ['awake', 6]]);
+  assert.deepEqual(await seriesPaths(page, 'Heart'), [['rhr', 1], ['hrv', 1]]);
 
   const rows = await card(page, 'Recent activities').locator('tbody tr').evaluateAll((trs) =>
     trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText)),
@@ -44,9 +59,67 @@ test('the cards with data: tiles, charts and the activities table', async () => 
   assert.deepEqual(args[0], { start: '2026-03-03', end: '2026-03-09', limit: 20 });
 
   // Hovering a day shows its tooltip with the series label.
-  const box = await card(page, 'Daily summary').locator('.recharts-surface').first().boundingBox();
+  const box = await card(page, 'Daily summary').locator('[data-chart]').boundingBox();
   await page.mouse.move(box.x + box.width - 10, box.y + box.height / 2);
-  await card(page, 'Daily summary').locator('.recharts-tooltip-wrapper').getByText('Steps').waitFor({ timeout: 5000 });
+  await card(page, 'Daily summary').locator('[data-chart-tooltip]').getByText('Steps').waitFor({ timeout: 5000 });
+  await context.close();
+});
+
+test('chart hover: the day under the pointer, "\u2013" for a missing value, the shared heart scale', async () => {
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
+  await page.getByText('52 bpm').waitFor({ timeout: 5000 });
+  // 03-06 (the fourth of seven days) has no HRV; 03-07 no steps.
+  assert.deepEqual(await hover(page, 'Heart', 3.5 / 7), ['03-06', 'HRV', '\u2013', 'Resting HR', '53']);
+  assert.equal(await page.locator('[data-chart="lines"] line:not([stroke-opacity])').count(), 1, 'the hover line');
+  assert.deepEqual(await hover(page, 'Daily summary', 4.5 / 7), ['03-07', 'Steps', '\u2013']);
+  assert.deepEqual(await hover(page, 'Sleep', 0.5 / 7), [
+    '03-03', 'Awake (h)', '0.25', 'REM (h)', '1.5', 'Light (h)', '3.67', 'Deep (h)', '1.5',
+  ]);
+  // Leaving the plot for the axis labels hides the tooltip.
+  const box = await card(page, 'Sleep').locator('[data-chart]').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height - 5);
+  await until(page, () => [...document.querySelectorAll('[data-chart-tooltip]')].every((t) => t.style.visibility === 'hidden'));
+
+  // Resting HR (51-55) and HRV (48-54) share one scale fitted to them: together they span most
+  // of the plot's 94 px instead of its top few pixels.
+  const spans = await card(page, 'Heart').locator('path[data-series]').evaluateAll((paths) => paths.map((p) => {
+    const b = p.getBBox();
+    return [b.y, b.y + b.height];
+  }));
+  const top = Math.min(...spans.map((s) => s[0]));
+  const bottom = Math.max(...spans.map((s) => s[1]));
+  assert.ok(bottom - top > 0.75 * 94, `lines span ${top}..${bottom}`);
+  assert.ok(top >= 4 && bottom <= 98, `lines inside the plot: ${top}..${bottom}`);
+  await context.close();
+});
+
+test('ten years: one path per series and axis labels that do not overlap', async () => {
+  const days = Array.from({ length: 3650 }, (_, i) => dayBefore('2026-03-09', i));
+  const daily = days.map((day, i) => ({
+    day, steps: i % 10 === 3 ? null : 5000 + ((i * 37) % 7000), calories_total: 2000, bb_max: 90, bb_min: 10, stress_avg: 30,
+  }));
+  const sleep = days.map((day) => ({
+    day, score: 70, deep_sleep_seconds: 3600, light_sleep_seconds: 14400, rem_sleep_seconds: 5400, awake_seconds: 900,
+  }));
+  const { page, context } = await openApp(env.browser, env.base, {
+    responses: signedInResponses({ get_daily_summary: ok(daily), get_sleep: ok(sleep) }),
+  });
+  await page.getByText('27,798,110').waitFor({ timeout: 10000 });
+  assert.deepEqual(await seriesPaths(page, 'Daily summary'), [['steps', 3285]]);
+  assert.deepEqual(await seriesPaths(page, 'Sleep'), [['deep', 3650], ['light', 3650], ['rem', 3650], ['awake', 3650]]);
+  for (const title of ['Daily summary', 'Sleep']) {
+    const labels = await card(page, title).locator('[data-chart] text').evaluateAll((els) => els.map((e) => {
+      const b = e.getBBox();
+      return { text: e.textContent, left: b.x, right: b.x + b.width };
+    }));
+    const width = (await card(page, title).locator('[data-chart]').boundingBox()).width;
+    assert.ok(labels.length >= 4 && labels.length <= 10, `${labels.length} labels`);
+    assert.equal(labels.at(-1).text, '03-09');
+    assert.ok(labels[0].left >= 0 && labels.at(-1).right <= width + 0.5, 'labels inside the chart');
+    for (let i = 1; i < labels.length; i += 1) {
+      assert.ok(labels[i].left - labels[i - 1].right >= 7.5, `${labels[i - 1].text} and ${labels[i].text} overlap`);
+    }
+  }
   await context.close();
 });
 
@@ -202,5 +275,35 @@ test('a new range shows the skeleton, then redraws the card in place', async () 
   await release(page, 'get_daily_summary', ok(fixtureRows('2026-03-02').daily.slice(0, 2)));
   await until(page, () => window.__steps.isConnected && window.__steps.textContent === '19,234');
   assert.equal(await card(page, 'Daily summary').getByTestId('skeleton').count(), 0);
+  await context.close();
+});
+
+test('a chart hovered when fewer rows arrive starts unhovered', async () => {
+  const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses() });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.getByText('52 bpm').waitFor({ timeout: 5000 });
+  // The last of seven days, then a range of two: that index is past the new rows. The
+  // pointer is a script's, so no real pointer leaves the chart when the skeleton covers it.
+  const chart = card(page, 'Daily summary').locator('[data-chart]');
+  await chart.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    el.dispatchEvent(new PointerEvent('pointermove', { clientX: r.left + r.width * (6.5 / 7), clientY: r.top + 30, bubbles: true }));
+  });
+  const tip = chart.locator('[data-chart-tooltip]');
+  await until(page, (el) => el.style.visibility === 'visible', await tip.elementHandle());
+  await page.evaluate(() => window.__fake.respond('get_daily_summary', { hold: true }));
+  // Picked from the keyboard: the pointer stays on the chart.
+  const press = (locator) => locator.evaluate((el) => el.click());
+  await press(page.getByRole('button', { name: 'Date range' }));
+  const day = (n) => page.getByRole('grid').locator('td:not(.text-muted-foreground) button', { hasText: new RegExp(`^${n}$`) });
+  await press(day(1));
+  await press(day(2));
+  await page.keyboard.press('Escape');
+  await until(page, () => window.__fake.heldCount('get_daily_summary') === 1);
+  await release(page, 'get_daily_summary', ok(fixtureRows('2026-03-02').daily.slice(0, 2)));
+  await tile(page, 'Daily summary', 'Steps').getByText('19,234').waitFor({ timeout: 5000 });
+  assert.equal(await tip.evaluate((el) => el.style.visibility), 'hidden');
+  assert.deepEqual(errors, []);
   await context.close();
 });

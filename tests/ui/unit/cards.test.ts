@@ -16,9 +16,9 @@ describe('daily tiles', () => {
     ['sums and mean', [daily({ calories_total: 2000.4, stress_avg: 30 }), daily({ calories_total: 1000, stress_avg: 33 })], { steps: '\u2013', calories: '3,000', bodyBattery: '\u2013', stressAvg: '32' }],
   ])('%s', (_name, rows, expected) => expect(dailyTiles(rows)).toEqual(expected));
 
-  it('charts oldest first with null steps as 0', () => {
+  it('charts oldest first; a null day stays null (no bar, "\u2013" in the tooltip)', () => {
     expect(stepsSeries([daily({ steps: 8000 }), daily({ day: '2026-03-08' })])).toEqual([
-      { label: '03-08', steps: 0 },
+      { label: '03-08', steps: null },
       { label: '03-09', steps: 8000 },
     ]);
   });

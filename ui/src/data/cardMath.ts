@@ -57,7 +57,7 @@ export function dayLabel(day: string): string {
 }
 
 export function stepsSeries(rows: readonly DailySummaryRow[]) {
-  return [...rows].reverse().map((r) => ({ label: dayLabel(r.day), steps: r.steps ?? 0 }));
+  return [...rows].reverse().map((r) => ({ label: dayLabel(r.day), steps: r.steps }));
 }
 
 export function sleepSeries(rows: readonly SleepRow[]) {

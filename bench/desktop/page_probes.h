@@ -22,7 +22,9 @@ const rowsIn = () => !document.querySelector('[data-testid="skeleton"]') &&
 const chartSvgs = () => [...document.querySelectorAll('svg:not(.lucide)')]
   .filter((s) => s.querySelector('path, rect, line, polyline') &&
     s.getBoundingClientRect().width > 0 && getComputedStyle(s).visibility !== 'hidden');
-const chartsIn = () => chartSvgs().length >= 3;
+// One chart's drawing may be several layers (svgs) in one box.
+const charts = () => [...new Set(chartSvgs().map((s) => s.parentElement))];
+const chartsIn = () => charts().length >= 3;
 const when = (f, what, ms = 60000) => new Promise((resolve, reject) => {
   if (f()) { resolve(now()); return; }
   const timer = setTimeout(() => { obs.disconnect(); reject(new Error('timed out waiting for ' + what)); }, ms);
@@ -114,10 +116,10 @@ return {{ rows: rows - t0, drawn: drawn - t0, longest,
 // hover made (none would mean the sweep missed the chart).
 inline constexpr const char* kHoverSweep = R"JS(
 const results = [];
-for (const svg of chartSvgs().slice(0, 3)) {
-  svg.scrollIntoView({ block: 'center' });
+for (const box of charts().slice(0, 3)) {
+  box.scrollIntoView({ block: 'center' });
   await frame();
-  const r = svg.getBoundingClientRect();
+  const r = box.getBoundingClientRect();
   const y = r.top + r.height / 2;
   let changes = 0;
   const obs = new MutationObserver((list) => { changes += list.length; });
@@ -131,7 +133,7 @@ for (const svg of chartSvgs().slice(0, 3)) {
       last = t;
       if (i > steps) { resolve(); return; }
       const x = r.left + 1 + ((r.width - 2) * i) / steps;
-      const target = document.elementFromPoint(x, y) || svg;
+      const target = document.elementFromPoint(x, y) || box;
       const kinds = i === 0 ? ['pointerover', 'mouseover', 'pointermove', 'mousemove'] : ['pointermove', 'mousemove'];
       for (const type of kinds) {
         const Kind = type.startsWith('pointer') ? PointerEvent : MouseEvent;
@@ -146,7 +148,7 @@ for (const svg of chartSvgs().slice(0, 3)) {
   obs.disconnect();
   for (const type of ['pointerout', 'mouseout', 'pointerleave', 'mouseleave']) {
     const Kind = type.startsWith('pointer') ? PointerEvent : MouseEvent;
-    svg.dispatchEvent(new Kind(type, { bubbles: !type.endsWith('leave'), clientX: 0, clientY: 0 }));
+    box.dispatchEvent(new Kind(type, { bubbles: !type.endsWith('leave'), clientX: 0, clientY: 0 }));
   }
   frames.sort((a, b) => a - b);
   results.push({ longest: frames[frames.length - 1] || 0, median: frames[frames.length >> 1] || 0,

@@ -720,15 +720,8 @@ void measure_long_range(const Options& o, bool compositing, const std::filesyste
       !error.empty()) {
     fail("cannot write the ten-year fixture: " + error);
   }
-  const std::time_t now = std::time(nullptr);
-  const std::time_t first = now - static_cast<std::time_t>(kLongDays - 1) * 86400;
-  std::tm today{}, start{};
-  localtime_r(&now, &today);
-  localtime_r(&first, &start);
-  const int back = (today.tm_year - start.tm_year) * 12 + today.tm_mon - start.tm_mon;
-  const std::string commit =
-      std::string(korvane::bench::kProbeHelpers) +
-      fmt::format(fmt::runtime(korvane::bench::kLongRange), today.tm_mday, back, start.tm_mday);
+  const std::string commit = std::string(korvane::bench::kProbeHelpers) +
+                             fmt::format(fmt::runtime(korvane::bench::kLongRange), kLongDays);
   const std::string sweep =
       std::string(korvane::bench::kProbeHelpers) + korvane::bench::kHoverSweep;
   std::vector<double> rows, drawn, longest, hover_longest, hover_median;

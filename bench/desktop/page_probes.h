@@ -72,23 +72,35 @@ await frame();
 return { ...navigation(), start, early: false, rows, drawn: rows, painted: now() };
 )JS";
 
-// Commits a range of `back` months through the picker (today first, then
-// day `first` of the month `back` months earlier) and times the commit to
-// the cards' new rows and charts drawn, and the longest frame meanwhile.
-// fmt arguments: today, back, first.
+// Commits a range of `days` days ending today through the picker (today
+// first, then the first day, `days` - 1 days earlier) and times the commit
+// to the cards' new rows and charts drawn, and the longest frame meanwhile.
+// The calendar opens on the committed range's first month. fmt argument:
+// days.
 inline constexpr const char* kLongRange = R"JS(
 const before = tileValue('Steps');
+const monthOf = (d) => d.getFullYear() * 12 + d.getMonth();
+const today = new Date();
+const first = new Date(today.getFullYear(), today.getMonth(), today.getDate() - ({0} - 1));
+const shownRange = document.querySelector("button[aria-label='Date range']").textContent;
+const shownFrom = new Date(shownRange.split(' \u2013 ')[0]);
+if (isNaN(shownFrom)) throw new Error('cannot read the range ' + shownRange);
 document.querySelector("button[aria-label='Date range']").click();
 await until('the calendar', () => openGrid());
 const day = (n) => [...openGrid().querySelectorAll('td:not([data-outside]) button')]
   .find((b) => b.textContent.trim() === String(n));
-(await until('today', () => day({0}))).click();
+const go = async (months) => {{
+  const label = months > 0 ? 'Go to the Next Month' : 'Go to the Previous Month';
+  for (let i = 0; i < Math.abs(months); ++i) {{
+    document.querySelector(`button[aria-label="${{label}}"]`).click();
+    await sleep(0);
+  }}
+}};
+await go(monthOf(today) - monthOf(shownFrom));
+(await until('today', () => day(today.getDate()))).click();
 await frame();
-for (let i = 0; i < {1}; ++i) {{
-  document.querySelector('button[aria-label="Go to the Previous Month"]').click();
-  await sleep(0);
-}}
-const target = await until('the first day', () => day({2}));
+await go(monthOf(first) - monthOf(today));
+const target = await until('the first day', () => day(first.getDate()));
 await frame();
 let last = null; let longest = 0; let watching = true;
 const tick = (t) => {{

@@ -47,7 +47,56 @@
 //       [--full] [--minutes M] [--only KIND] [--pressure] [--gc] [--skip PARTS]
 //       [--compare PROGRAM] [--sandboxed-bare]
 //
-// Figures: see below.
+// Figures (WebKitGTK 2.50.6, Xvfb 1280x800, a 15-core machine shared with
+// other builds and tests: the min-max spread of a paired ratio is about
+// +-0.2, and absolute times moved by 100 ms between runs, the bare
+// window's with them; medians; the ratios are paired per round). Before:
+// the chart library, the library popover and unsandboxed web processes
+// (`--runs 8 --gc`, counted use as `--full` where marked). After: our own
+// SVG charts, our own popover with the calendar kept, sandboxed web
+// processes (`--runs 8 --compositing both --gc --sandboxed-bare --full`;
+// ten years run again with the range ending today in any month). Asking
+// for the font faces at once then took the launch's painted ratio from
+// 1.64x to 1.61x in a paired run (within the noise; charts to painted 43 ->
+// 22 ms).
+//                                    compositing off       compositing on
+//                                    before    after       before    after
+//   exec to the cards' rows, / bare  1.88x     1.76x       1.85x     1.52x
+//     app ms (bare ms)               565 (299) 701 (419)   641 (397) 909 (602)
+//   exec to painted, / bare          1.97x     1.90x       1.67x     1.52x
+//     paired spread                  0.89-2.25 1.42-1.97   0.66-1.91 0.99-2.06
+//   memory after render, / bare      1.40x     1.24x       1.47x     1.33x
+//     MiB, whole tree (bare)         302 (215) 268 (216)   415 (283) 378 (283)
+//     web process MiB                229       194         348       310
+//   use, end / render after a full collection
+//     100 changes, 20 openings, 10 syncs  1.35x  -         1.49x     -
+//     1,000, 200, 100 (--full)       1.62x     1.39x       -         1.57x
+//     MiB                            304->494  270->375    -         372->586
+//   ten years, commit to drawn       3667 ms   475 ms      2867 ms   363 ms
+//     longest frame meanwhile        1886      171         2057      166
+//     hover sweep, longest frame     676       209         879       27
+//     hover sweep, median frame      17        34          89        17
+//   get_sleep, 365 days, invoke to rows 4.0 ms, 7.0 ms after; the sqlite3
+//     shell 12.0 ms
+// The sandbox (--sandboxed-bare: the bare window with its web process in
+// WebKit's sandbox) costs the bare window 1.09x at launch (467 against 419
+// ms to its reply) and 1.01x in memory: the app's launch ratios against the
+// sandboxed bare window are about 1.50x (rows) and 1.59x (painted).
+// Where the app's launch goes now (compositing off, medians, ms from exec):
+// navigation start 479 (the sandboxed bare window 439, the bare 395), page
+// response 495, module parsed and run 571 (the 484 KB script), rows in the
+// page 701 (first IPC, auth status, rows, the main screen's commit), charts
+// 707, painted 766 (here with the font faces loading lazily: a second
+// layout and chart drawing when they arrived). Tried and left: the
+// first render in the script's own task (flushSync; first IPC 25 ms
+// earlier, the title bar painted 160 ms earlier, rows and painted within
+// the noise, +3-4 MiB); no web fonts at all (within the noise).
+// Under use, after a collection, the web process grows in the first minute
+// (195 -> 262 MiB, compositing off) and then stays level (279-283 MiB over
+// the next four minutes of 1,000 changes): code compiled for the new paths
+// (unlinked code blocks 901 -> 2628), strings (4.9k -> 25.6k) and WebKit's
+// own memory ("other" 39 -> 98 MiB); with compositing on it keeps growing
+// slowly (460 -> 500 MiB after collections over four minutes).
 //
 // Earlier, VmRSS of the web process alone, 2 minutes of timed use (WebKitGTK
 // 2.50.6, Xvfb, `--runs 1 --gc`):

@@ -127,6 +127,7 @@ return {{ rows: rows - t0, drawn: drawn - t0, longest,
 // gives each chart's longest and median frame and the DOM changes the
 // hover made (none would mean the sweep missed the chart).
 inline constexpr const char* kHoverSweep = R"JS(
+await sleep(500); // the frames of what came before are not the hover's
 const results = [];
 for (const box of charts().slice(0, 3)) {
   box.scrollIntoView({ block: 'center' });

@@ -62,6 +62,7 @@ async function once(browser, base, rows) {
   const commit = await page.evaluate(() => window.__bench.end - window.__bench.start);
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), null, { timeout: 5000 });
+  await page.waitForTimeout(500); // the commit's last frames are not the hover's
 
   await page.evaluate(() => {
     window.__frames = { loaf: [], slowest: 0 };

@@ -174,7 +174,7 @@ nlohmann::json screen_with_steps(AppProcess& app, const std::string& steps) {
                     " return s && s['Daily summary'].tiles.Steps === '" +
                     steps +
                     "' && s.title !== 'Korvane' && s.syncBar ? s : null; });"
-                    "await sleep(1200);"  // the charts' entry animation
+                    "await sleep(1200);"  // fonts, chart widths and the tooltip transition settle
                     "return s ?? screen() ?? document.body.innerText;",
                 30s);
 }

@@ -55,10 +55,11 @@
 // (`--runs 8 --gc`, counted use as `--full` where marked). After: our own
 // SVG charts, our own popover with the calendar kept, sandboxed web
 // processes (`--runs 8 --compositing both --gc --sandboxed-bare --full`;
-// ten years run again with the range ending today in any month). Asking
-// for the font faces at once then took the launch's painted ratio from
-// 1.64x to 1.61x in a paired run (within the noise; charts to painted 43 ->
-// 22 ms).
+// ten years run again, three runs, with the range ending today in any
+// month and the sweep half a second after the commit; one of three runs
+// with compositing on had a 394 ms hover frame). Asking for the font
+// faces at once then took the launch's painted ratio from 1.64x to 1.61x
+// in a paired run (within the noise; charts to painted 43 -> 22 ms).
 //                                    compositing off       compositing on
 //                                    before    after       before    after
 //   exec to the cards' rows, / bare  1.88x     1.76x       1.85x     1.52x
@@ -72,10 +73,11 @@
 //     100 changes, 20 openings, 10 syncs  1.35x  -         1.49x     -
 //     1,000, 200, 100 (--full)       1.62x     1.39x       -         1.57x
 //     MiB                            304->494  270->375    -         372->586
-//   ten years, commit to drawn       3667 ms   475 ms      2867 ms   363 ms
-//     longest frame meanwhile        1886      171         2057      166
-//     hover sweep, longest frame     676       209         879       27
-//     hover sweep, median frame      17        34          89        17
+//   ten years, commit to drawn       3667 ms   472 ms      2867 ms   332 ms
+//     commit to the rows in the page 3592      347         2807      213
+//     longest frame meanwhile        1886      196         2057      158
+//     hover sweep, longest frame     676       281         879       29
+//     hover sweep, median frame      17        32          89        17
 //   get_sleep, 365 days, invoke to rows 4.0 ms, 7.0 ms after; the sqlite3
 //     shell 12.0 ms
 // The sandbox (--sandboxed-bare: the bare window with its web process in

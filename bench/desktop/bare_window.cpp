@@ -3,7 +3,10 @@
 // one message with reply. It speaks the test program's protocol on fds 3
 // and 4: {"event": "loaded"} when the page has loaded, and for a request
 // {"id", "js"} it answers with {"id", "ok": true, "value": "0.2.1"} once the
-// page's message round trip has been answered.
+// page's message round trip has been answered; a request whose "js" is not
+// empty runs it as the body of an async function instead (it may await
+// `bench()`, the message round trip) and answers with its value. With
+// --sandbox its web process runs in WebKit's sandbox, as the app's do.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -37,8 +40,13 @@ void on_js_done(GObject* source, GAsyncResult* result, gpointer data) {
                                                                           result, nullptr);
   nlohmann::json out = {{"id", GPOINTER_TO_INT(data)}, {"ok", value != nullptr}};
   if (value != nullptr) {
-    char* s = jsc_value_to_string(value);
-    out["value"] = s;
+    char* s = jsc_value_is_string(value) ? nullptr : jsc_value_to_json(value, 0);
+    if (s != nullptr) {
+      out["value"] = nlohmann::json::parse(s, nullptr, false);
+    } else {
+      s = jsc_value_to_string(value);
+      out["value"] = s;
+    }
     g_free(s);
     g_object_unref(value);
   }
@@ -58,9 +66,13 @@ gboolean on_request(gint fd, GIOCondition, gpointer view) {
     buffer.erase(0, newline + 1);
     if (!request.is_object()) continue;
     const int id = request.value("id", 0);
-    webkit_web_view_call_async_javascript_function(
-        WEBKIT_WEB_VIEW(view), "return await window.webkit.messageHandlers.bench.postMessage(1);",
-        -1, nullptr, nullptr, nullptr, nullptr, on_js_done, GINT_TO_POINTER(id));
+    const std::string js = request.value("js", "");
+    const std::string body =
+        "const bench = () => window.webkit.messageHandlers.bench.postMessage(1);\n" +
+        (js.empty() ? std::string("return await bench();") : js);
+    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), body.c_str(), -1, nullptr,
+                                                   nullptr, nullptr, nullptr, on_js_done,
+                                                   GINT_TO_POINTER(id));
   }
   return G_SOURCE_CONTINUE;
 }
@@ -73,6 +85,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  if (argc > 1 && std::string(argv[1]) == "--sandbox") {
+    webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+  }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message),

@@ -1,14 +1,99 @@
 #include "process_memory.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace korvane::bench {
+namespace {
+
+struct ProcEntry {
+  pid_t ppid = 0;
+  std::string comm;  // the kernel keeps 15 characters
+};
+
+std::map<pid_t, ProcEntry> all_processes() {
+  std::map<pid_t, ProcEntry> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    ProcEntry e;
+    e.comm = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    rest >> state >> e.ppid;
+    out[std::stoi(name)] = e;
+  }
+  return out;
+}
+
+bool is_web(const std::string& comm) { return comm.rfind("WebKitWebProces", 0) == 0; }
+bool is_network(const std::string& comm) { return comm.rfind("WebKitNetworkPr", 0) == 0; }
+
+// Frame numbers of the pages `pid` has present; false when the kernel hid
+// them (no root).
+bool present_frames(pid_t pid, std::vector<uint64_t>& out) {
+  std::ifstream maps(fmt::format("/proc/{}/maps", pid));
+  const int fd = open(fmt::format("/proc/{}/pagemap", pid).c_str(), O_RDONLY | O_CLOEXEC);
+  if (!maps || fd < 0) {
+    if (fd >= 0) close(fd);
+    return true;  // gone meanwhile
+  }
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  constexpr uint64_t kPresent = 1ULL << 63;
+  constexpr uint64_t kFrame = (1ULL << 55) - 1;
+  std::vector<uint64_t> chunk(16384);
+  bool hidden = false;
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream in(line);
+    std::string range, perms;
+    in >> range >> perms;
+    // Reservations without access (the JavaScript heap's cages) have no pages.
+    if (perms.rfind("---", 0) == 0) continue;
+    if (line.find("[vsyscall]") != std::string::npos) continue;
+    const size_t dash = range.find('-');
+    uint64_t first = std::strtoull(range.substr(0, dash).c_str(), nullptr, 16) / page;
+    const uint64_t end = std::strtoull(range.substr(dash + 1).c_str(), nullptr, 16) / page;
+    while (first < end) {
+      const uint64_t n = std::min<uint64_t>(chunk.size(), end - first);
+      const ssize_t got = pread(fd, chunk.data(), n * 8, static_cast<off_t>(first * 8));
+      if (got <= 0) break;
+      for (ssize_t i = 0; i < got / 8; ++i) {
+        if ((chunk[i] & kPresent) == 0) continue;
+        const uint64_t frame = chunk[i] & kFrame;
+        if (frame == 0) hidden = true;
+        out.push_back(frame);
+      }
+      first += static_cast<uint64_t>(got / 8);
+    }
+  }
+  close(fd);
+  return !hidden;
+}
+
+long unique_kib(std::vector<uint64_t>& frames) {
+  std::sort(frames.begin(), frames.end());
+  const auto n = std::unique(frames.begin(), frames.end()) - frames.begin();
+  return static_cast<long>(n) * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
 
 long rss_kib(pid_t pid) {
   std::ifstream status(fmt::format("/proc/{}/status", pid));
@@ -22,23 +107,10 @@ long rss_kib(pid_t pid) {
 TreeRss tree_rss_parts(pid_t pid) {
   TreeRss out;
   out.program = rss_kib(pid);
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t open = text.find('(');
-    const size_t close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    // The kernel keeps 15 characters of the name.
-    const std::string comm = text.substr(open + 1, close - open - 1);
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid != pid) continue;
-    if (comm.rfind("WebKitWebProces", 0) == 0) out.web += rss_kib(std::stoi(name));
-    if (comm.rfind("WebKitNetworkPr", 0) == 0) out.network += rss_kib(std::stoi(name));
+  for (const auto& [child, e] : all_processes()) {
+    if (e.ppid != pid) continue;
+    if (is_web(e.comm)) out.web += rss_kib(child);
+    if (is_network(e.comm)) out.network += rss_kib(child);
   }
   return out;
 }
@@ -46,6 +118,37 @@ TreeRss tree_rss_parts(pid_t pid) {
 long tree_rss_kib(pid_t pid, bool network) {
   const TreeRss parts = tree_rss_parts(pid);
   return parts.program + parts.web + (network ? parts.network : 0);
+}
+
+TreePages tree_pages(pid_t pid) {
+  const auto processes = all_processes();
+  std::vector<pid_t> tree = {pid};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [child, e] : processes) {
+      if (e.ppid == tree[i]) tree.push_back(child);
+    }
+  }
+  TreePages out;
+  out.ok = true;
+  std::vector<uint64_t> all, program, web, network, other;
+  for (const pid_t p : tree) {
+    const auto found = processes.find(p);
+    const std::string comm = found == processes.end() ? "" : found->second.comm;
+    std::vector<uint64_t>& part = p == pid           ? program
+                                  : is_web(comm)     ? web
+                                  : is_network(comm) ? network
+                                                     : other;
+    const size_t from = part.size();
+    out.ok = present_frames(p, part) && out.ok;
+    all.insert(all.end(), part.begin() + static_cast<std::ptrdiff_t>(from), part.end());
+    ++out.processes;
+  }
+  out.total = unique_kib(all);
+  out.program = unique_kib(program);
+  out.web = unique_kib(web);
+  out.network = unique_kib(network);
+  out.other = unique_kib(other);
+  return out;
 }
 
 }  // namespace korvane::bench

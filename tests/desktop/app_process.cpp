@@ -90,7 +90,11 @@ AppProcess::AppProcess(const AppStart& start) {
       setenv("XDG_CONFIG_HOME", (start.home / ".config").c_str(), 1);
       setenv("XDG_DATA_HOME", (start.home / ".local/share").c_str(), 1);
     }
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    if (start.compositing) {
+      unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+    } else {
+      setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -132,7 +136,8 @@ void AppProcess::start_through(const AppStart& start, const std::vector<std::str
            << "export HOME=" << shell_quote(start.home.string())
            << " XDG_CONFIG_HOME=" << shell_quote((start.home / ".config").string())
            << " XDG_DATA_HOME=" << shell_quote((start.home / ".local/share").string())
-           << " WEBKIT_DISABLE_COMPOSITING_MODE=1\n"
+           << (start.compositing ? "\nunset WEBKIT_DISABLE_COMPOSITING_MODE\n"
+                                 : " WEBKIT_DISABLE_COMPOSITING_MODE=1\n")
            << command << "\"$@\" 3<" << at("requests") << " 4>" << at("answers") << " >>"
            << at("output") << " 2>&1 &\n"
            << "echo $! > " << at("pid.part") << " && mv " << at("pid.part") << " " << at("pid")

@@ -28,6 +28,9 @@ struct AppStart {
   // caller adds; false if it could not be started. The program is then no
   // child of this process; the script records its status.
   std::function<bool(const std::filesystem::path& launcher)> start_elsewhere = {};
+  // WebKit's accelerated compositing as users get it; off by default
+  // (WEBKIT_DISABLE_COMPOSITING_MODE=1), which Xvfb draws most reliably.
+  bool compositing = false;
 };
 
 class AppProcess {

@@ -100,6 +100,19 @@
 // own memory ("other" 39 -> 98 MiB); with compositing on it keeps growing
 // slowly (460 -> 500 MiB after collections over four minutes).
 //
+// The same build on the machine at rest (load about 3; `--runs 8
+// --compositing both --skip use,ipc`, the font faces asked for at once):
+//                                    compositing off       compositing on
+//   exec to the cards' rows, / bare  1.67x (728/435 ms)    1.60x (748/487)
+//   exec to painted, / bare          1.70x (1.54-1.95)     1.54x (1.37-1.76)
+//   memory after render, / bare      1.24x (267/216 MiB)   1.32x (375/284)
+//   ten years, commit to rows        453 ms                291 ms
+//     to all four drawn              607 ms                306 ms
+//     hover sweep, longest frame     342 ms (median 37)    275 ms (median 17)
+// Of the ten-year commit, the rows' arrival is most of it: four reads of
+// 3,650 days, one after the other on the one read-only connection, and
+// their JSON through the bridge; the charts draw in 150 ms after them
+// (compositing off) or 15 ms (on).
 // Earlier, VmRSS of the web process alone, 2 minutes of timed use (WebKitGTK
 // 2.50.6, Xvfb, `--runs 1 --gc`):
 //   kind (steps)          render  end   after gc  JS heap  other  live JS

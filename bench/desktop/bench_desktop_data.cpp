@@ -109,10 +109,10 @@
 //   ten years, commit to rows        453 ms                291 ms
 //     to all four drawn              607 ms                306 ms
 //     hover sweep, longest frame     342 ms (median 37)    275 ms (median 17)
-// Of the ten-year commit, the rows' arrival is most of it: four reads of
-// 3,650 days, one after the other on the one read-only connection, and
-// their JSON through the bridge; the charts draw in 150 ms after them
-// (compositing off) or 15 ms (on).
+// Of the ten-year commit, the rows' arrival is most of it (four reads of
+// 3,650 days, which the one read-only connection serialises, and their
+// JSON through the bridge; not split further); the charts draw in 150 ms
+// after them with compositing off, 15 ms with it on.
 // Earlier, VmRSS of the web process alone, 2 minutes of timed use (WebKitGTK
 // 2.50.6, Xvfb, `--runs 1 --gc`):
 //   kind (steps)          render  end   after gc  JS heap  other  live JS

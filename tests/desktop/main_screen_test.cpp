@@ -112,11 +112,7 @@ void fill_recent_days(db::Connection& c) {
     if (a.avg_hr) row["avg_hr"] = *a.avg_hr;
     insert_row(c, db::kActivitiesTable, row);
   }
-  const std::string now = garmin::format_instant(garmin::system_utc_now());
-  for (const char* key : {db::kLastSuccessAt, db::kFirstSyncCompletedAt}) {
-    ASSERT_TRUE(db::set_state(c, key, now, now));
-  }
-  ASSERT_TRUE(db::set_state(c, db::kOwnerProfileId, "82345001", now));
+  mark_first_sync_done(c, garmin::format_instant(garmin::system_utc_now()), "82345001");
 }
 
 // Page helpers: `until(f, ms)` polls f every 50 ms until it returns

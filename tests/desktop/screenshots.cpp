@@ -104,11 +104,7 @@ void fill_ten_years(db::Connection& c) {
     }
   }
   exec(c, "COMMIT");
-  const std::string now = garmin::format_instant(garmin::system_utc_now());
-  for (const char* key : {db::kLastSuccessAt, db::kFirstSyncCompletedAt}) {
-    ASSERT_TRUE(db::set_state(c, key, now, now));
-  }
-  ASSERT_TRUE(db::set_state(c, db::kOwnerProfileId, "82345001", now));
+  mark_first_sync_done(c, garmin::format_instant(garmin::system_utc_now()), "82345001");
 }
 
 // `until(f, ms)` polls f every 50 ms (null after ms); `cardsShown()` is true

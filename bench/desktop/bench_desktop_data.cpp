@@ -251,16 +251,23 @@ std::vector<std::string> app_args(const FakeGarmin& fake) {
           "--ca",      s.ca_bundle_path, "--spacing-ms", "0"};
 }
 
+// The settings of one start of `program` on `home`.
+AppStart start_of(const std::filesystem::path& program, const std::filesystem::path& home,
+                  std::vector<std::string> args, bool compositing = false) {
+  return AppStart{.home = home,
+                  .args = std::move(args),
+                  .uid_without_home = std::nullopt,
+                  .program = program,
+                  .compositing = compositing};
+}
+
 // A signed-in home with a finished first sync, made through the app.
 void make_synced_home(FakeGarmin& fake, const std::filesystem::path& home) {
   korvane::garmin::KeychainTokenStore store(
       std::make_shared<korvane::platform::LibsecretBackend>());
   const auto expires = *korvane::garmin::add_seconds(korvane::garmin::system_utc_now(), 86400);
   if (!store.save(fake.issue_tokens(expires))) fail("cannot store the tokens");
-  AppProcess app(AppStart{.home = home,
-                          .args = app_args(fake),
-                          .uid_without_home = std::nullopt,
-                          .program = KORVANE_DESKTOP_APP});
+  AppProcess app(start_of(KORVANE_DESKTOP_APP, home, app_args(fake)));
   if (!app.wait_event("loaded", 60s)) fail("the program did not load", &app);
   PageDriver page(app, home);
   if (!page.click("Sync now").empty()) fail("no Sync now button:\n" + page.text(), &app);
@@ -299,11 +306,7 @@ Launch launch_once(const std::filesystem::path& program, const std::vector<std::
                    const std::filesystem::path& home, const std::string& js, bool compositing) {
   const double exec = epoch_ms();
   const auto start = Clock::now();
-  AppProcess app(AppStart{.home = home,
-                          .args = args,
-                          .uid_without_home = std::nullopt,
-                          .program = program,
-                          .compositing = compositing});
+  AppProcess app(start_of(program, home, args, compositing));
   if (!app.wait_event("loaded", 60s)) fail("did not load: " + program.string(), &app);
   Launch out;
   out.loaded = ms_since(start);
@@ -601,11 +604,7 @@ void measure_use(const Options& o, bool compositing, const std::filesystem::path
     use_args.push_back("--inspector");
     use_args.push_back(inspector_at);
   }
-  AppProcess app(AppStart{.home = home.path(),
-                          .args = use_args,
-                          .uid_without_home = std::nullopt,
-                          .program = KORVANE_DESKTOP_APP,
-                          .compositing = compositing});
+  AppProcess app(start_of(KORVANE_DESKTOP_APP, home.path(), use_args, compositing));
   if (!app.wait_event("loaded", 60s)) fail("the program did not load", &app);
   PageDriver page(app, home.path());
   if (page.run(kCardsShown).is_object()) fail("the cards did not render", &app);
@@ -795,11 +794,7 @@ void measure_long_range(const Options& o, bool compositing, const std::filesyste
   for (int r = 0; r < runs; ++r) {
     TempDir home;
     copy_home(long_home.path(), home.path());
-    AppProcess app(AppStart{.home = home.path(),
-                            .args = args,
-                            .uid_without_home = std::nullopt,
-                            .program = KORVANE_DESKTOP_APP,
-                            .compositing = compositing});
+    AppProcess app(start_of(KORVANE_DESKTOP_APP, home.path(), args, compositing));
     if (!app.wait_event("loaded", 60s)) fail("the program did not load", &app);
     PageDriver page(app, home.path());
     if (page.run(kCardsShown).is_object()) fail("the cards did not render", &app);

@@ -19,6 +19,7 @@
 #include "fixtures/temp_dir.h"
 #include "garmin/instant.h"
 #include "garmin/token_store.h"
+#include "page_helpers.h"
 #include "platform/libsecret_backend.h"
 
 namespace korvane::testing {
@@ -115,21 +116,10 @@ void fill_recent_days(db::Connection& c) {
   mark_first_sync_done(c, garmin::format_instant(garmin::system_utc_now()), "82345001");
 }
 
-// Page helpers: `until(f, ms)` polls f every 50 ms until it returns
-// something truthy (null after ms); `card(title)` is the data card with
+// Page helpers, after sleep and until: `card(title)` is the data card with
 // that title; `screen()` reads what the main screen shows, or null while a
 // card is still loading.
-constexpr const char* kHelpers = R"JS(
-const sleep = (ms) => new Promise(r => setTimeout(r, ms));
-const until = async (f, ms = 15000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = f();
-    if (v) return v;
-    if (Date.now() > end) return null;
-    await sleep(50);
-  }
-};
+const std::string kHelpers = std::string(kWaitHelpers) + R"JS(
 const card = (title) => [...document.querySelectorAll('main h2')]
     .find(h => h.textContent === title)?.closest('[aria-busy]');
 const tiles = (c) => Object.fromEntries([...c.querySelectorAll('span.text-xs')]
@@ -165,7 +155,7 @@ const screen = () => {
 // profile's name as its title and the sync status in its bar; what it
 // shows then (or at the timeout).
 nlohmann::json screen_with_steps(AppProcess& app, const std::string& steps) {
-  return app.js(std::string(kHelpers) +
+  return app.js(kHelpers +
                     "const s = await until(() => { const s = screen();"
                     " return s && s['Daily summary'].tiles.Steps === '" +
                     steps +
@@ -262,7 +252,7 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
 
   // The week before: open the picker, click 13 days ago, then 7 days ago
   // (going back a month when the calendar does not show the day), close it.
-  auto picked = app->js(std::string(kHelpers) + R"JS(
+  auto picked = app->js(kHelpers + R"JS(
     document.querySelector('button[aria-label="Date range"]').click();
     const clickDay = async (iso) => {
       for (let i = 0; i < 3; ++i) {
@@ -282,7 +272,7 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
   EXPECT_EQ(picked, nlohmann::json({true, true, range_label(13, 7)}));
   // The calendar stays open after the commit, the picked week marked.
   screenshot("main_screen_range_picker.png");
-  auto closed = app->js(std::string(kHelpers) + R"JS(
+  auto closed = app->js(kHelpers + R"JS(
     document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));
     return !!(await until(() => !document.querySelector('[role="dialog"] td[data-day]'), 3000));
   )JS");
@@ -306,7 +296,7 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
                             {local_day(12), "LAP_SWIMMING", "1.50 km", "45:10", "120"}}));
 
   // The theme switch in the title bar.
-  auto dark = app->js(std::string(kHelpers) +
+  auto dark = app->js(kHelpers +
                       "document.querySelector('header button[role=\"switch\"]').click();"
                       "const on = await until(() => document.documentElement.classList"
                       ".contains('dark'), 3000);"
@@ -319,7 +309,7 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
   // The sign-out dialog's footer strip meets its edges: WebKit counts the
   // end padding past it as overflow, which must not make the dialog
   // scroll sideways.
-  auto sideways = app->js(std::string(kHelpers) + R"JS(
+  auto sideways = app->js(kHelpers + R"JS(
     [...document.querySelectorAll('header button')].find(b => b.textContent.trim() === 'Sign out')
         .click();
     const d = await until(() => document.querySelector('[role="dialog"]'), 5000);
@@ -341,7 +331,7 @@ TEST_F(MainScreen, SignedInWithNothingSyncedShowsTheFirstSyncCard) {
   sign_in();
   auto app = start();
   auto shown =
-      app->js(std::string(kHelpers) +
+      app->js(kHelpers +
               "const h = await until(() => [...document.querySelectorAll('main h2')]"
               "  .find(h => h.textContent === 'Sync your last 12 months'));"
               "await until(() => document.querySelector('header h1').textContent !== "
@@ -359,7 +349,7 @@ TEST_F(MainScreen, SignedInWithNothingSyncedShowsTheFirstSyncCard) {
 // What `make run` shows on a first start: no tokens, no database.
 TEST_F(MainScreen, AFreshHomeShowsTheSignInCard) {
   auto app = start();
-  auto card = app->js(std::string(kHelpers) +
+  auto card = app->js(kHelpers +
                       "const b = await until(() => [...document.querySelectorAll('button')]"
                       "  .find(b => b.textContent.trim() === 'Sign in with Garmin'));"
                       "return b ? [document.querySelector('header h1').textContent, b.disabled,"

@@ -25,6 +25,7 @@
 #include "fixtures/temp_dir.h"
 #include "garmin/instant.h"
 #include "garmin/token_store.h"
+#include "page_helpers.h"
 #include "platform/libsecret_backend.h"
 
 namespace korvane::testing {
@@ -107,20 +108,9 @@ void fill_ten_years(db::Connection& c) {
   mark_first_sync_done(c, garmin::format_instant(garmin::system_utc_now()), "82345001");
 }
 
-// `until(f, ms)` polls f every 50 ms (null after ms); `cardsShown()` is true
-// once no card is loading; `pick(fromIso, toIso)` opens the range picker,
-// walks its months to each day and clicks it.
-constexpr const char* kHelpers = R"JS(
-const sleep = (ms) => new Promise(r => setTimeout(r, ms));
-const until = async (f, ms = 15000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = f();
-    if (v) return v;
-    if (Date.now() > end) return null;
-    await sleep(50);
-  }
-};
+// After sleep and until: `cardsShown()` is true once no card is loading; `pick(fromIso, toIso)`
+// opens the range picker, walks its months to each day and clicks it.
+const std::string kHelpers = std::string(kWaitHelpers) + R"JS(
 const cardsShown = () => {
   const cards = [...document.querySelectorAll('main [aria-busy]')];
   return cards.length === 4 && cards.every(c => c.getAttribute('aria-busy') === 'false');
@@ -170,7 +160,7 @@ class Screenshots : public ::testing::Test {
   }
 
   nlohmann::json js(const std::string& body, std::chrono::milliseconds timeout = 60s) {
-    return app_->js(std::string(kHelpers) + body, timeout);
+    return app_->js(kHelpers + body, timeout);
   }
 
   void resize(Size s) {

@@ -23,6 +23,7 @@
 #include "fixtures/temp_dir.h"
 #include "garmin/instant.h"
 #include "garmin/token_store.h"
+#include "page_helpers.h"
 #include "platform/libsecret_backend.h"
 #include "update/installation.h"
 #include "update/signing.h"
@@ -40,16 +41,7 @@ constexpr const char* kArchivePath = "/download/korvane-0.3.0.tar.gz";
 const std::string kNewModuleBytes = "desktop module 0.3.0\n";
 
 // Page helpers: a bounded poll, the open debug section, the toasts by title.
-constexpr const char* kPage = R"js(
-const until = async (f, ms) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = f();
-    if (v) return v;
-    if (Date.now() > end) return null;
-    await new Promise(r => setTimeout(r, 50));
-  }
-};
+const std::string kPage = std::string(kWaitHelpers) + R"js(
 const buttonIn = (root, text) =>
   root && [...root.querySelectorAll('button')].find(b => b.textContent.trim() === text);
 const toastTitled = (text) =>
@@ -168,7 +160,7 @@ class UpdateWindow : public ::testing::Test {
   // The signed-in main screen with the debug panel open.
   void open_debug_section(AppProcess& app) {
     auto opened =
-        app.js(std::string(kPage) +
+        app.js(kPage +
                    "const trigger = await until(() => buttonIn(document, 'Debug'), 20000);"
                    "if (!trigger) return 'no debug panel: ' + document.body.innerText;"
                    "trigger.click();"
@@ -203,7 +195,7 @@ TEST_F(UpdateWindow, CheckForUpdatesOffersAndInstallRestartsIntoTheNewVersion) {
   open_debug_section(*app);
 
   // Nothing published yet: the start-up check and the button find nothing.
-  auto none = app->js(std::string(kPage) +
+  auto none = app->js(kPage +
                           "buttonIn(section(), 'Check for updates').click();"
                           "const r = await until(() => section().innerText.includes('Up to date'), "
                           "15000);"
@@ -213,7 +205,7 @@ TEST_F(UpdateWindow, CheckForUpdatesOffersAndInstallRestartsIntoTheNewVersion) {
 
   const std::string archive = update_tgz(new_program_, kNewModuleBytes);
   publish(archive, key_.sign(archive));
-  auto offered = app->js(std::string(kPage) +
+  auto offered = app->js(kPage +
                              "buttonIn(section(), 'Check for updates').click();"
                              "const r = await until(() => section().innerText.includes("
                              "'Update 0.3.0 available') && toastTitled('Update 0.3.0 available'), "
@@ -225,7 +217,7 @@ TEST_F(UpdateWindow, CheckForUpdatesOffersAndInstallRestartsIntoTheNewVersion) {
   ASSERT_EQ(offered, "offered") << offered.dump() << app->output();
   screenshot("update_window_offer.png");
 
-  auto pressed = app->js(std::string(kPage) +
+  auto pressed = app->js(kPage +
                          "buttonIn(toastTitled('Update 0.3.0 available'), "
                          "'Install & restart').click(); return 'pressed';");
   ASSERT_EQ(pressed, "pressed");
@@ -253,7 +245,7 @@ TEST_F(UpdateWindow, CheckForUpdatesOffersAndInstallRestartsIntoTheNewVersion) {
       .uid_without_home = std::nullopt,
       .program = {}});
   ASSERT_TRUE(old.wait_event("loaded", 30s)) << old.output();
-  auto told = old.js(std::string(kPage) +
+  auto told = old.js(kPage +
                          "const t = await until(() => toastTitled(\"The update could not be "
                          "installed. You're still on version 0.2.1.\"), 15000);"
                          "return [!!t, localStorage.getItem('installing-version')];",
@@ -271,7 +263,7 @@ TEST_F(UpdateWindow, ATamperedArchiveInstallsNothingAndShowsTheFailure) {
 
   // The start-up check makes the offer.
   auto app = start();
-  auto offered = app->js(std::string(kPage) +
+  auto offered = app->js(kPage +
                              "const t = await until(() => toastTitled('Update 0.3.0 available'), "
                              "20000);"
                              "return t && buttonIn(t, 'Install & restart') ? 'offered' : "
@@ -281,7 +273,7 @@ TEST_F(UpdateWindow, ATamperedArchiveInstallsNothingAndShowsTheFailure) {
   open_debug_section(*app);
 
   auto failed = app->js(
-      std::string(kPage) +
+      kPage +
           "buttonIn(toastTitled('Update 0.3.0 available'), 'Install & restart').click();"
           "const text = \"The update could not be installed. You're still on version 0.2.1.\";"
           "const t = await until(() => toastTitled(text), 30000);"

@@ -90,6 +90,17 @@ class SignInWindow : public ::testing::Test {
                   "; ++i) await new Promise(r => setTimeout(r, 50));"
                   "await new Promise(r => setTimeout(r, 500)); return window.__login;");
   }
+  // Submits the sign-in form; one "login://done" and one exchange of the
+  // first ticket the server issued follow.
+  void submit_and_expect_one_sign_in(AppProcess& app) {
+    ASSERT_EQ(app.request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
+    auto events = login_events(app, 1);
+    ASSERT_EQ(events.size(), 1u) << events.dump();
+    EXPECT_EQ(events[0][0], "login://done");
+    auto exchanges = fake_.requests_to(FakeGarmin::kTokenPath);
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].form().at("service_ticket"), fake_.issued_tickets().at(0));
+  }
   static nlohmann::json start_login(AppProcess& app) {
     return app.js("return await window.__KORVANE__.invoke('start_login');");
   }
@@ -240,13 +251,7 @@ TEST_F(SignInWindow, ASecondTicketRedirectIsDeniedAndDropped) {
   auto app = start();
   EXPECT_EQ(start_login(*app), nullptr);
   wait_for_page(*app, "session: none");
-  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
-  auto events = login_events(*app, 1);
-  ASSERT_EQ(events.size(), 1u) << events.dump();
-  EXPECT_EQ(events[0][0], "login://done");
-  auto exchanges = fake_.requests_to(FakeGarmin::kTokenPath);
-  ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(exchanges[0].form().at("service_ticket"), fake_.issued_tickets().at(0));
+  ASSERT_NO_FATAL_FAILURE(submit_and_expect_one_sign_in(*app));
   EXPECT_EQ(fake_.count("/app*"), 0u);
 }
 
@@ -272,13 +277,7 @@ TEST_F(SignInWindow, FramesAndPopupsCompleteNoSignIn) {
   EXPECT_EQ(login_window(*app)["count"], 1);
 
   // The page's own redirect still signs in, with its ticket.
-  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
-  auto events = login_events(*app, 1);
-  ASSERT_EQ(events.size(), 1u) << events.dump();
-  EXPECT_EQ(events[0][0], "login://done");
-  auto exchanges = fake_.requests_to(FakeGarmin::kTokenPath);
-  ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(exchanges[0].form().at("service_ticket"), fake_.issued_tickets().at(0));
+  ASSERT_NO_FATAL_FAILURE(submit_and_expect_one_sign_in(*app));
 }
 
 TEST_F(SignInWindow, ADownloadWritesNothing) {

@@ -335,8 +335,16 @@ TEST(StartUp, NoHomeFolderIsFatalBeforeAnyWindow) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a password entry";
   uid_t uid = 54000;
   while (getpwuid(uid) != nullptr) ++uid;
-  AppProcess app(
-      AppStart{.home = {}, .args = {"--scripted"}, .uid_without_home = uid, .program = {}});
+  // A copy the other user can reach: the build may sit under a folder only
+  // its owner can enter (a checkout in a fresh mktemp -d).
+  TempDir bin;
+  std::filesystem::permissions(bin.path(), std::filesystem::perms(0755));
+  const auto program = bin / "korvane_desktop_app";
+  std::filesystem::copy_file(desktop_app_path(), program);
+  AppProcess app(AppStart{.home = {},
+                          .args = {"--control", "--scripted"},
+                          .uid_without_home = uid,
+                          .program = program});
   EXPECT_EQ(app.wait_exit(30s), 1);
   EXPECT_EQ(app.output(),
             "the platform has a local data directory: "

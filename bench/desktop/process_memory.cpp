@@ -7,43 +7,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/process_table.h"
+
 namespace korvane::bench {
 namespace {
 
-struct ProcEntry {
-  pid_t ppid = 0;
-  std::string comm;  // the kernel keeps 15 characters
-};
-
-std::map<pid_t, ProcEntry> all_processes() {
-  std::map<pid_t, ProcEntry> out;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t open = text.find('(');
-    const size_t close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    ProcEntry e;
-    e.comm = text.substr(open + 1, close - open - 1);
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    rest >> state >> e.ppid;
-    out[std::stoi(name)] = e;
-  }
-  return out;
-}
-
-bool is_web(const std::string& comm) { return comm.rfind("WebKitWebProces", 0) == 0; }
-bool is_network(const std::string& comm) { return comm.rfind("WebKitNetworkPr", 0) == 0; }
+bool is_web(const std::string& name) { return name.rfind("WebKitWebProces", 0) == 0; }
+bool is_network(const std::string& name) { return name.rfind("WebKitNetworkPr", 0) == 0; }
 
 // Frame numbers of the pages `pid` has present; false when the kernel hid
 // them (no root).
@@ -105,12 +80,13 @@ long rss_kib(pid_t pid) {
 }
 
 TreeRss tree_rss_parts(pid_t pid) {
+  const testing::ProcessTable processes = testing::read_process_table();
   TreeRss out;
   out.program = rss_kib(pid);
-  for (const auto& [child, e] : all_processes()) {
-    if (e.ppid != pid) continue;
-    if (is_web(e.comm)) out.web += rss_kib(child);
-    if (is_network(e.comm)) out.network += rss_kib(child);
+  for (const pid_t p : testing::descendants(processes, pid)) {
+    const std::string& name = processes.at(p).name;
+    if (is_web(name)) out.web += rss_kib(p);
+    if (is_network(name)) out.network += rss_kib(p);
   }
   return out;
 }
@@ -121,22 +97,18 @@ long tree_rss_kib(pid_t pid, bool network) {
 }
 
 TreePages tree_pages(pid_t pid) {
-  const auto processes = all_processes();
-  std::vector<pid_t> tree = {pid};
-  for (size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& [child, e] : processes) {
-      if (e.ppid == tree[i]) tree.push_back(child);
-    }
-  }
+  const testing::ProcessTable processes = testing::read_process_table();
+  std::vector<pid_t> tree = testing::descendants(processes, pid);
+  tree.insert(tree.begin(), pid);
   TreePages out;
   out.ok = true;
   std::vector<uint64_t> all, program, web, network, other;
   for (const pid_t p : tree) {
     const auto found = processes.find(p);
-    const std::string comm = found == processes.end() ? "" : found->second.comm;
+    const std::string name = found == processes.end() ? "" : found->second.name;
     std::vector<uint64_t>& part = p == pid           ? program
-                                  : is_web(comm)     ? web
-                                  : is_network(comm) ? network
+                                  : is_web(name)     ? web
+                                  : is_network(name) ? network
                                                      : other;
     const size_t from = part.size();
     out.ok = present_frames(p, part) && out.ok;

@@ -10,9 +10,9 @@ namespace korvane::bench {
 // VmRSS of `pid` in KiB (0 when unreadable).
 long rss_kib(pid_t pid);
 
-// `pid` plus its WebKit web processes and, with `network`, its network
-// process, in KiB (VmRSS, which counts a page shared by several processes
-// in each of them).
+// `pid` plus the WebKit web processes anywhere below it (sandboxed ones sit
+// under bubblewrap) and, with `network`, its network process, in KiB (VmRSS,
+// which counts a page shared by several processes in each of them).
 long tree_rss_kib(pid_t pid, bool network = false);
 
 // The same three parts apart: the program, its web processes, its network

@@ -9,10 +9,9 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
 #include <thread>
+
+#include "fixtures/process_table.h"
 
 namespace korvane::testing {
 namespace {
@@ -279,31 +278,10 @@ std::string AppProcess::output() {
 }
 
 std::vector<pid_t> web_processes_below(pid_t ancestor) {
-  // Each process's parent and name, from /proc/<pid>/stat ("pid (comm) S ppid").
-  std::map<pid_t, std::pair<pid_t, std::string>> table;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    table[std::stoi(name)] = {parent, stat.substr(open + 1, close - open - 1)};
-  }
+  const ProcessTable table = read_process_table();
   std::vector<pid_t> out;
-  for (const auto& [pid, info] : table) {
-    if (info.second.rfind("WebKitWebProces", 0) != 0) continue;
-    for (pid_t up = info.first; up > 1 && table.count(up); up = table[up].first) {
-      if (up == ancestor) {
-        out.push_back(pid);
-        break;
-      }
-    }
+  for (const pid_t pid : descendants(table, ancestor)) {
+    if (table.at(pid).name.rfind("WebKitWebProces", 0) == 0) out.push_back(pid);
   }
   return out;
 }

@@ -158,6 +158,7 @@
 #include "desktop/app_process.h"
 #include "fake_garmin/fake_garmin.h"
 #include "fixtures/free_port.h"
+#include "fixtures/local_day.h"
 #include "fixtures/temp_dir.h"
 #include "garmin/token_store.h"
 #include "inspector_client.h"
@@ -175,6 +176,7 @@ using korvane::bench::TreePages;
 using korvane::testing::AppProcess;
 using korvane::testing::AppStart;
 using korvane::testing::FakeGarmin;
+using korvane::testing::local_day;
 using korvane::testing::PageDriver;
 using korvane::testing::TempDir;
 
@@ -203,15 +205,6 @@ struct Options {
   int popovers() const { return full ? 200 : 20; }
   int syncs() const { return full ? 100 : 10; }
 };
-
-std::string local_day(int days_ago) {
-  std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days_ago) * 86400;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char out[16];
-  std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-  return out;
-}
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <ctime>
-
 #include "app_process.h"
 #include "fake_garmin/fake_garmin.h"
+#include "fixtures/local_day.h"
 #include "fixtures/temp_dir.h"
 #include "garmin/instant.h"
 #include "garmin/token_store.h"
@@ -17,14 +16,6 @@ namespace korvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string local_day(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
 
 int64_t count_days(const std::filesystem::path& db) {
   sqlite3* c = nullptr;
@@ -43,8 +34,7 @@ int64_t count_days(const std::filesystem::path& db) {
 
 TEST(DesktopExit, ClosingTheWindowStopsARunningSyncAndKeepsCommittedDays) {
   FakeGarmin fake;
-  const std::time_t now = std::time(nullptr);
-  fake.fill_sample_data(local_day(now - 370 * 86400), local_day(now), 3);
+  fake.fill_sample_data(local_day(370), local_day(0), 3);
   garmin::KeychainTokenStore store(std::make_shared<platform::LibsecretBackend>());
   auto saved =
       store.save(fake.issue_tokens(garmin::add_seconds(garmin::system_utc_now(), 86400).value()));

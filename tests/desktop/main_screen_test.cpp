@@ -16,6 +16,7 @@
 #include "db/sync_state.h"
 #include "fake_garmin/fake_garmin.h"
 #include "fixtures/fixture_db.h"
+#include "fixtures/local_day.h"
 #include "fixtures/temp_dir.h"
 #include "garmin/instant.h"
 #include "garmin/token_store.h"
@@ -29,20 +30,6 @@ using namespace std::chrono_literals;
 using db::SqlValue;
 
 constexpr int kDays = 14;  // fixture days: today and the 13 before it
-
-// The local calendar day `days_ago` days before today, formatted with `format`.
-std::string local_day(int days_ago, const char* format = "%Y-%m-%d") {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  tm.tm_mday -= days_ago;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  std::mktime(&tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
 
 // The fixture's days and the page's range both count from today: a run
 // that would straddle local midnight waits for it first (under 30 s).

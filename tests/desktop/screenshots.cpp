@@ -22,6 +22,7 @@
 #include "db/sync_state.h"
 #include "fake_garmin/fake_garmin.h"
 #include "fixtures/fixture_db.h"
+#include "fixtures/local_day.h"
 #include "fixtures/temp_dir.h"
 #include "garmin/instant.h"
 #include "garmin/token_store.h"
@@ -41,19 +42,6 @@ struct Size {
   int height;
 };
 constexpr Size kSizes[] = {{720, 520}, {820, 760}, {1100, 760}, {1920, 1080}};
-
-std::string local_day(int days_ago) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  tm.tm_mday -= days_ago;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  std::mktime(&tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
 
 std::string clock_text(int seconds) {
   char buf[16];

@@ -26,6 +26,7 @@
 #include "app/connect/executable.h"
 #include "app_process.h"
 #include "fake_garmin/fake_garmin.h"
+#include "fixtures/local_day.h"
 #include "fixtures/temp_dir.h"
 #include "garmin/token_store.h"
 #include "page_driver.h"
@@ -41,16 +42,6 @@ using namespace std::chrono_literals;
 
 constexpr int kFixtureDays = 365;
 constexpr int kFixtureActivities = 300;
-
-// The local calendar day `days_ago` days before today, "YYYY-MM-DD".
-std::string local_day(int days_ago) {
-  std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days_ago) * 86400;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char out[16];
-  std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-  return out;
-}
 
 // "12 Mar 2026" (the range picker's form) as "2026-03-12".
 std::string iso_day(const std::string& shown) {

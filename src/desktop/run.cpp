@@ -17,6 +17,7 @@
 #include "app/update/updater.h"
 #include "app/update_commands.h"
 #include "db/paths.h"
+#include "desktop/own_folders.h"
 #include "garmin/log.h"
 #include "garmin/url.h"
 #include "platform/curl_http_client.h"
@@ -139,6 +140,7 @@ void run(RunSettings settings) {
   auto home = db::home_folder();
   if (!home) fatal("the platform has a local data directory");
   if (auto logging = log::setup_logging(*home); !logging) fatal(logging.error());
+  close_own_folders(db_path->parent_path(), log::log_folder(*home), webview_folder(*db_path));
 
   platform::ShellOptions options;
   options.main_window = config.main_window;

@@ -38,4 +38,16 @@ std::error_code create_private_folders(const std::filesystem::path& folder) {
   return {};
 }
 
+std::error_code make_folder_private(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return os_error(errno);
+  if (S_ISLNK(st.st_mode)) return os_error(ELOOP);
+  if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+  if ((st.st_mode & 07777) == 0700) return {};
+  // Only someone who may write the parent (the user, for the folders this
+  // serves) could put a link in its place meanwhile.
+  if (::chmod(folder.c_str(), 0700) != 0) return os_error(errno);
+  return {};
+}
+
 }  // namespace korvane

@@ -54,13 +54,17 @@ Status Db::delete_database_files() {
   // SQLite follows a link at the path and keeps its -wal and -shm beside the
   // file the link leads to, so that file and its companions go before the
   // names at the path (the link itself, or the file when there is none).
+  // A link to anything but a regular file holds no database: what lies
+  // beside its target is not SQLite's and stays.
   std::vector<std::string> bases;
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(path_, ec);
   if (ec && ec.value() != ENOENT && ec.value() != ELOOP) {
     return AppError::database(os_error_text(ec.value()));
   }
-  if (!ec && target != path_) bases.push_back(target.string());
+  struct stat st {};
+  if (!ec && target != path_ && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    bases.push_back(target.string());
   bases.push_back(path_.string());
   for (const std::string& base : bases) {
     // The WAL goes first: a stale WAL beside a fresh file could replay old

@@ -65,8 +65,9 @@ class Db {
   }
 
   // Closes both connections and removes garmin.db-wal, garmin.db-shm and
-  // garmin.db; when garmin.db is a link, first the file it leads to and that
-  // file's -wal and -shm. Missing files are skipped; the first other error
+  // garmin.db; when garmin.db is a link to a regular file, first that file
+  // and its -wal and -shm (a link to a folder or to nothing loses only the
+  // names at the path). Missing files are skipped; the first other error
   // stops.
   Status delete_database_files() LOCKS_EXCLUDED(writer_mu_, reader_mu_);
 

@@ -17,6 +17,7 @@
 #include "app/update/updater.h"
 #include "app/update_commands.h"
 #include "db/paths.h"
+#include "desktop/own_folders.h"
 #include "garmin/log.h"
 #include "garmin/url.h"
 #include "platform/curl_http_client.h"
@@ -39,7 +40,7 @@ namespace log = app::log;
 
 namespace {
 
-// Steps 3 and 4: an https base URL and its HTTP client.
+// The HTTP client of an https base URL (a constant, so any failure is fatal).
 std::shared_ptr<garmin::HttpClient> client_for(const std::string& base_url,
                                                const garmin::GarminSettings& settings) {
   auto parsed = garmin::parse_url(base_url);
@@ -98,17 +99,17 @@ std::filesystem::path webview_folder(const std::filesystem::path& db_path) {
 void run(RunSettings settings) {
   const garmin::GarminSettings& garmin = settings.garmin;
 
-  // Steps 3 and 4: the two Garmin clients' HTTP clients.
+  // The HTTP clients of the token service and of the Garmin API.
   auto di_http = client_for(garmin.di_base_url, garmin);
   auto api_http = client_for(garmin.api_base_url, garmin);
 
-  // Step 5: the database path.
+  // The database path; without a home folder there is none.
   auto db_path = db::default_db_path();
   if (!db_path) {
     fatal(fmt::format("the platform has a local data directory: {}", db_path.error().debug()));
   }
 
-  // Step 6: the six singletons.
+  // The application-wide singletons, each in its initial state.
   auto events = std::make_shared<ShellEventSink>();
   auto ctx = std::make_shared<AppContext>();
   ctx->db = std::make_shared<db::Db>(*db_path);
@@ -132,14 +133,19 @@ void run(RunSettings settings) {
   ctx->executable = settings.executable;
   ctx->login_data_dir = webview_folder(*db_path) / "garmin-login";
 
-  // Step 8: the configuration, on its own thread with an 8 MiB stack.
+  // The build-time configuration, made on a thread of its own with an 8 MiB
+  // stack.
   AppConfig config = create_config_on_big_stack();
 
-  // Step 9: the log files, then the shell.
+  // The log files, and the application's own folders closed to others
+  // before a web view or the database opens in them.
   auto home = db::home_folder();
   if (!home) fatal("the platform has a local data directory");
   if (auto logging = log::setup_logging(*home); !logging) fatal(logging.error());
+  close_own_folders(db_path->parent_path(), log::log_folder(*home), webview_folder(*db_path));
 
+  // The window shell, with the updater once an interrupted update is
+  // settled.
   platform::ShellOptions options;
   options.main_window = config.main_window;
   options.assets = config.assets;
@@ -165,12 +171,12 @@ void run(RunSettings settings) {
   ctx->shell = shell.get();
   events->attach(shell.get());
 
-  // Step 7: the command dispatch.
+  // The command dispatch: the test program's own, or the application's.
   shell->set_invoke_handler(settings.make_handler ? settings.make_handler(ctx)
                                                   : make_invoke_handler(ctx));
 
   spdlog::info("Korvane {} starting", kVersion);
-  // Step 10: the loop. The setup hook starts the scheduler; the exit event
+  // The event loop. Its setup hook starts the scheduler; its exit event
   // stops the sync manager without waiting for a run.
   platform::GtkShell& shell_ref = *shell;
   auto status = shell->run(
@@ -182,8 +188,8 @@ void run(RunSettings settings) {
       [&] { ctx->sync->shutdown(); });
   if (!status) fatal(status.error());
 
-  // Step 11: end the process with the loop's status, waiting for no thread
-  // (a run, a command blocked in a request).
+  // The process ends with the loop's status, waiting for no thread (a run,
+  // a command blocked in a request).
   spdlog::info("Korvane exits");
   spdlog::default_logger()->flush();
   std::fflush(nullptr);

@@ -4,10 +4,11 @@
 // Garmin clients, fixes the database path, creates the six application-wide
 // singletons, installs the command dispatch and the setup hook that starts
 // the scheduler, builds the configuration on a thread with an 8 MiB stack,
-// sets up the log files, builds the window shell and runs its loop. When
-// the main window closes, the exit event stops the sync manager and the
-// process ends with the loop's status. A fatal start-up failure prints its
-// fixed text on standard error and ends the process before any window.
+// sets up the log files, closes the application's own folders that others
+// may enter, builds the window shell and runs its loop. When the main
+// window closes, the exit event stops the sync manager and the process ends
+// with the loop's status. A fatal start-up failure prints its fixed text on
+// standard error and ends the process before any window.
 //
 // Main thread only; never returns. `run` opens neither the database nor
 // the secret store: the scheduler's first due-check does, off the main

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -30,17 +31,24 @@ int hex_value(char c) {
 
 constexpr size_t kNoMatch = std::string::npos;
 
+// Whether two bytes are equal ignoring ASCII letter case (a server may echo
+// a secret lower-cased).
+bool same_byte(int a, int b) {
+  auto lower = [](int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  return lower(a) == lower(b);
+}
+
 // Where a percent-encoding of secret[s..] that starts at text[t] ends, or
 // kNoMatch. Each byte may be raw or "%XX" (hex in either case), a space also
 // "+", so any encoder's output matches (one that leaves "/" raw as well as one
-// that encodes every byte).
+// that encodes every byte); letters match in either case.
 size_t encoded_end(const std::string& text, size_t t, std::string_view secret, size_t s) {
   for (; s < secret.size(); ++s) {
     const auto b = static_cast<unsigned char>(secret[s]);
-    const bool raw = t < text.size() && static_cast<unsigned char>(text[t]) == b;
+    const bool raw = t < text.size() && same_byte(static_cast<unsigned char>(text[t]), b);
     const bool escaped = t + 3 <= text.size() && text[t] == '%' && hex_value(text[t + 1]) >= 0 &&
                          hex_value(text[t + 2]) >= 0 &&
-                         hex_value(text[t + 1]) * 16 + hex_value(text[t + 2]) == b;
+                         same_byte(hex_value(text[t + 1]) * 16 + hex_value(text[t + 2]), b);
     if (raw && escaped) {  // a "%" written "%25": try both readings
       size_t end = encoded_end(text, t + 3, secret, s + 1);
       return end != kNoMatch ? end : encoded_end(text, t + 1, secret, s + 1);
@@ -55,7 +63,8 @@ size_t encoded_end(const std::string& text, size_t t, std::string_view secret, s
   return t;
 }
 
-// Replaces every percent-encoding of the non-empty `secret` in `text` by "***".
+// Replaces every percent-encoding of the non-empty `secret` in `text`, in any
+// letter case, by "***".
 std::string replace_encoded(const std::string& text, std::string_view secret) {
   if (secret.empty()) return text;
   std::string out;
@@ -72,18 +81,23 @@ std::string replace_encoded(const std::string& text, std::string_view secret) {
   return out;
 }
 
+// Replaces every occurrence of `pattern` in `text`, in any letter case, by
+// "***".
 std::string replace_all(const std::string& text, const std::string& pattern) {
   if (pattern.empty()) return text;
+  auto same = [](char a, char b) {
+    return same_byte(static_cast<unsigned char>(a), static_cast<unsigned char>(b));
+  };
   std::string out;
-  size_t pos = 0;
+  auto pos = text.begin();
   while (true) {
-    size_t hit = text.find(pattern, pos);
-    if (hit == std::string::npos) break;
-    out.append(text, pos, hit - pos);
+    auto hit = std::search(pos, text.end(), pattern.begin(), pattern.end(), same);
+    if (hit == text.end()) break;
+    out.append(pos, hit);
     out += "***";
-    pos = hit + pattern.size();
+    pos = hit + static_cast<std::ptrdiff_t>(pattern.size());
   }
-  out.append(text, pos, std::string::npos);
+  out.append(pos, text.end());
   return out;
 }
 

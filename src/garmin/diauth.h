@@ -89,8 +89,8 @@ bool client_not_recognised(uint16_t status, std::string_view body);
 
 // `body` with every occurrence of `secret`, of its JSON-escaped form and of
 // any percent-encoding of it (each byte raw or "%XX" in either hex letter
-// case, a space also "+") replaced by "***", then cut to 500 Unicode scalar
-// values. An empty secret replaces nothing.
+// case, a space also "+"), in any ASCII letter case, replaced by "***", then
+// cut to 500 Unicode scalar values. An empty secret replaces nothing.
 std::string redact_error_body(std::string_view body, std::string_view secret);
 
 // Reads a 2xx reply body (with the fallback refresh token applied), or

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -183,6 +184,26 @@ TEST(SignOut, DeletionRemovesTheFileALinkLeadsToAndItsCompanions) {
         std::filesystem::exists(std::filesystem::symlink_status(rig.db_path.string() + suffix)))
         << suffix;
   }
+}
+
+// garmin.db a link to a folder: no database file is there, so the names
+// beside that folder are not SQLite's and stay; only the link goes.
+TEST(SignOut, DeletionThroughALinkToAFolderKeepsWhatIsBesideTheFolder) {
+  AppRig rig;
+  rig.sign_in();
+  const std::filesystem::path folder = rig.home / "outside" / "dir";
+  std::filesystem::create_directories(folder);
+  for (const char* suffix : {"-wal", "-shm"}) std::ofstream(folder.string() + suffix) << "theirs";
+  std::filesystem::create_directories(rig.db_path.parent_path());
+  std::filesystem::create_directory_symlink(folder, rig.db_path);
+  rig.shell.set_windows({"main"});
+
+  IpcReply reply = rig.call("sign_out", Json{{"deleteData", true}});
+  EXPECT_EQ(reply.json, ok_reply(true, std::nullopt));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(rig.db_path)));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  for (const char* suffix : {"-wal", "-shm"})
+    EXPECT_TRUE(std::filesystem::exists(folder.string() + suffix)) << suffix;
 }
 
 TEST(SignOut, DuringASyncTheRunEndsFirstAndNothingStartsUntilTheReply) {

@@ -59,6 +59,26 @@ TEST(PrivateFolders, ExistingFoldersAndLinksToThemKeepTheirMode) {
   EXPECT_EQ(mode_of(dir / "elsewhere" / "new"), 0700u);
 }
 
+// An existing folder left open is closed; a link, and what it leads to, is
+// left as it is.
+TEST(PrivateFolders, AnOpenFolderIsMadeTheOwnersOnlyButNotThroughALink) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "open");
+  ::chmod((dir / "open").c_str(), 02775);
+  std::filesystem::create_directories(dir / "elsewhere");
+  ::chmod((dir / "elsewhere").c_str(), 0755);
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "link");
+  std::ofstream(dir / "file") << "x";
+  EXPECT_FALSE(make_folder_private(dir / "open"));
+  EXPECT_EQ(mode_of(dir / "open"), 0700u);
+  EXPECT_FALSE(make_folder_private(dir / "open"));
+  EXPECT_EQ(make_folder_private(dir / "link"), std::error_code(ELOOP, std::system_category()));
+  EXPECT_EQ(mode_of(dir / "elsewhere"), 0755u);
+  EXPECT_EQ(make_folder_private(dir / "file"), std::error_code(ENOTDIR, std::system_category()));
+  EXPECT_EQ(make_folder_private(dir / "missing"), std::error_code(ENOENT, std::system_category()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
 TEST(PrivateFolders, AFileInTheWayIsAnError) {
   TempDir dir;
   std::ofstream(dir / "file") << "x";

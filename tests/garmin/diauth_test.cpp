@@ -174,10 +174,10 @@ TEST(DiAuth, NotRecognisedOnlyForRejectedClientIds) {
 
 TEST(DiAuth, ErrorBodiesHideTheSecret) {
   Rig rig;
-  const std::string secret = "r/+ é\"x";
   struct Case {
     std::string body;
     std::string message;
+    std::string secret = "r/+ é\"x";
   } cases[] = {
       {"bad token r/+ é\"x!", "bad token ***!"},
       {"echo refresh_token=r%2F%2B+%C3%A9%22x&", "echo refresh_token=***&"},
@@ -189,10 +189,14 @@ TEST(DiAuth, ErrorBodiesHideTheSecret) {
        R"({"error":"invalid_grant","token":"***"})"},
       {R"({"token":"r\/+ \u00e9\"x"})", R"({"token":"***"})"},
       {"nothing secret", "nothing secret"},
+      // An echo in another letter case, of a ticket too.
+      {"upper R%2F%2B+%C3%A9%22X and R/+ é\"X", "upper *** and ***"},
+      {"echo st-a%20b%2f%c3%a9-1 end", "echo *** end", "ST-a b/é-1"},
+      {R"({"ticket":"st-a b\/\u00e9-1"})", R"({"ticket":"***"})", "ST-a b/é-1"},
   };
   for (const Case& c : cases) {
     rig.fake.script(std::string(FakeGarmin::kTokenPath), {FakeReply::text(401, c.body)});
-    auto result = refresh(rig, secret);
+    auto result = refresh(rig, c.secret);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().error, AppError::garmin(401, c.message)) << c.body;
   }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 
+#include "app_login/log_capture.h"
 #include "fixtures/temp_dir.h"
 #include "update/installation.h"
 
@@ -147,9 +148,15 @@ TEST(Install, AfterTheCommitARefusedModuleIsUndoneAndAFailedCleanUpStillInstalls
     }
 
     if (c.crash_after_commit) {
+      testing::LogCapture log("korvane_lib::update");
       auto recovery = finish_interrupted_install(dir);
       ASSERT_EQ(recovery.ok(), c.want_ok) << (recovery ? "" : recovery.error().message);
       EXPECT_EQ(*recovery, Recovery::Undone);
+      // The log says why the committed install was undone.
+      EXPECT_EQ(log.text(),
+                "warning an interrupted update was undone: Korvane cannot replace "
+                "its files in " +
+                    dir.string() + " (Operation not permitted); the old version stays\n");
     } else {
       auto r = install_update_files(dir, new_files(), [&](InstallStep s) {
         if (c.stuck_mark && s == InstallStep::ExecutableReplaced) {

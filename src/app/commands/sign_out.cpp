@@ -61,13 +61,13 @@ std::optional<AppError> clear_login_website_data(AppContext& ctx) {
 
 Result<SignOutResult> sign_out(AppContext& ctx, Pools& pools, bool delete_data) {
   auto log = garmin::module_logger(kLogTarget);
-  // 1-2: no run starts from here until the hold dies (just before the
-  // reply); a running one is cancelled and has ended, "sync://finished"
-  // included, when cancel_and_wait returns.
+  // No run starts from here until the hold dies (just before the reply); a
+  // running one is cancelled and has ended, "sync://finished" included, when
+  // cancel_and_wait returns.
   sync::SyncHold hold = ctx.sync->hold();
   ctx.sync->cancel_and_wait();
 
-  // 3: the session lock only around the clear.
+  // The tokens go, under the session lock held only around the clear.
   {
     Result<garmin::Session::Lock> lock = ctx.session->lock();
     if (!lock) return std::move(lock).take_error();
@@ -78,14 +78,16 @@ Result<SignOutResult> sign_out(AppContext& ctx, Pools& pools, bool delete_data) 
     }
   }
 
-  // 4: a profile fetch still in flight is not cached.
+  // The cached profile goes, and a profile fetch still in flight is not
+  // cached.
   ctx.api->forget_profile();
 
-  // 5: Garmin's cookies in the sign-in window's web context.
+  // Garmin's cookies in the sign-in window's web context go; a failure is
+  // a warning.
   std::optional<AppError> warning = clear_login_website_data(ctx);
   if (warning) log->warn("{}", warning->display());
 
-  // 6: the synced data, on the blocking pool.
+  // The synced data goes, on the blocking pool, when asked.
   bool deleted = false;
   std::optional<std::string> deletion_text;
   if (delete_data) {
@@ -101,10 +103,11 @@ Result<SignOutResult> sign_out(AppContext& ctx, Pools& pools, bool delete_data) 
     if (deletion_text) log->warn("sign-out could not delete the data: {}", *deletion_text);
   }
 
-  // 7
+  // Every window learns of the sign-out.
   if (ctx.events) ctx.events->emit(kAuthSignedOutEvent, nullptr);
 
-  // 8; the hold ends on return (9), before the dispatch replies (10).
+  // The reply: the deletion's outcome, with the website-data warning. The
+  // hold ends on return, before the dispatch replies.
   if (!warning) return SignOutResult{deleted, deletion_text};
   if (deleted) return SignOutResult{true, warning->display()};
   if (deletion_text) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/connect/file_io.h"
+#include "garmin/log.h"
 
 namespace korvane::update {
 
@@ -22,6 +23,11 @@ using connect::sync_folder;
 using connect::write_all;
 
 namespace {
+
+constexpr const char* kLogTarget = "korvane_lib::update";
+constexpr const char* kUndoneText =
+    "an interrupted update was undone: Korvane cannot replace its files in {} ({}); the old "
+    "version stays";
 
 UpdateError io_error(const std::string& what, const fs::path& path, int error) {
   return UpdateError{what + " " + path.string() + ": " + std::strerror(error)};
@@ -104,10 +110,12 @@ int move_module(const fs::path& exe_dir, const fs::path& scratch) {
 }
 
 // Moves what a committed install has not yet moved, module first. A refused
-// module move leaves the old pair standing: the install is undone.
+// module move leaves the old pair standing: the install is undone, and the
+// log says why.
 Result<Recovery, UpdateError> complete(const fs::path& exe_dir, const fs::path& scratch) {
   if (exists_no_follow(scratch / kModuleName)) {
-    if (move_module(exe_dir, scratch) != 0) {
+    if (int e = move_module(exe_dir, scratch)) {
+      garmin::module_logger(kLogTarget)->warn(kUndoneText, exe_dir.string(), std::strerror(e));
       if (auto r = remove_scratch(scratch); !r) return std::move(r).take_error();
       return Recovery::Undone;
     }

@@ -215,6 +215,55 @@ TEST_F(SignInWindow, TheFoldersItMakesAreTheOwnersOnly) {
   }
 }
 
+// Folders an earlier install left open (0755, with a log in one) are the
+// owner's only after a start and a sign-in, so neither the cookie jar nor
+// the log is readable by others; the folders above them keep their modes.
+TEST_F(SignInWindow, FoldersLeftOpenBeforeAreMadeTheOwnersOnly) {
+  const std::filesystem::path data = home_ / ".local/share/app.korvane.desktop";
+  const std::filesystem::path state = home_ / ".local/state/app.korvane.desktop";
+  const mode_t old_umask = ::umask(022);
+  for (const char* web : {"garmin-login/data", "garmin-login/cache", "main/data", "main/cache"})
+    std::filesystem::create_directories(data / "webview" / web);
+  std::filesystem::create_directories(state);
+  std::ofstream(state / "Korvane.log") << "an earlier run\n";
+  ASSERT_EQ(::chmod(home_.path().c_str(), 0755), 0);
+  auto app = start();
+  ::umask(old_umask);
+  start_login(*app);
+  wait_for_page(*app, "session: none");
+  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
+  ASSERT_EQ(login_events(*app, 1)[0][0], "login://done") << app->output();
+  app->request({{"close", true}}, 10s);
+  EXPECT_EQ(app->wait_exit(30s), 0);
+  ASSERT_TRUE(std::filesystem::exists(data / "webview/garmin-login/data/cookies.sqlite"));
+
+  const std::set<std::filesystem::path> theirs = {home_.path(), home_ / ".local",
+                                                  home_ / ".local/share", home_ / ".local/state"};
+  for (const auto& folder : theirs) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
+  }
+  // Reachable by others: every folder from HOME down to it lets them pass.
+  auto reachable = [&](const std::filesystem::path& p) {
+    for (auto folder = p.parent_path(); folder != home_.path().parent_path();
+         folder = folder.parent_path()) {
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    }
+    return true;
+  };
+  std::vector<std::string> open;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_ / ".local")) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    if (S_ISLNK(st.st_mode) || theirs.count(entry.path()) != 0) continue;
+    if ((st.st_mode & S_IROTH) != 0 && reachable(entry.path()))
+      open.push_back(fmt::format("{} {:o}", entry.path().string(), st.st_mode & 07777));
+  }
+  EXPECT_EQ(open, std::vector<std::string>{});
+}
+
 TEST_F(SignInWindow, ClosingTheWindowCancelsOnce) {
   auto app = start();
   EXPECT_EQ(start_login(*app), nullptr);

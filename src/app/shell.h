@@ -70,7 +70,10 @@ struct HeldAddresses {
 
 enum class NavigationDecision { Allow, Deny };
 
-enum class WindowEvent { Destroyed };
+// What befalls a web window. Crashed: its web process ended for the third
+// time within a minute, the page is not started again and the window closes
+// right after (its Destroyed follows). Destroyed: the window has gone.
+enum class WindowEvent { Destroyed, Crashed };
 
 // A certificate that a test build trusts for one host of a web window; the
 // shipped module never sets one.
@@ -94,7 +97,9 @@ struct WebWindowSpec {
   std::function<NavigationDecision(const Navigation&)> on_navigation;
   // None when host is empty.
   HeldAddresses held;
-  // Main thread; Destroyed once, when the window has gone.
+  // Main thread; Crashed at most once, right before the shell closes the
+  // window; Destroyed once, when the window has gone. A crashed page that is
+  // started again loads `url` afresh.
   std::function<void(WindowEvent)> on_event;
   std::vector<TrustedCertificate> trusted_certificates;
 };

@@ -175,5 +175,36 @@ TEST(LoginWindow, ClosedBeforeATicketIsCancelledOnce) {
   EXPECT_EQ(rig.events->count("login://cancelled"), 1u);
 }
 
+// A page that keeps crashing ends the window's sign-in with one
+// "login://failed"; the Destroyed that follows adds nothing, and a window
+// whose ticket was caught leaves its outcome to the exchange.
+TEST(LoginWindow, APageThatKeepsCrashingFailsTheSignInOnce) {
+  using enum WindowEvent;
+  const nlohmann::ordered_json crashed = {
+      {"kind", "Http"}, {"message", "Network error: the sign-in page kept crashing; try again"}};
+  struct Case {
+    const char* name;
+    bool ticket_first;
+    std::vector<WindowEvent> events;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> emitted;
+  } cases[] = {
+      {"crashed, then destroyed", false, {Crashed, Destroyed}, {{"login://failed", crashed}}},
+      {"destroyed, then a late crash", false, {Destroyed, Crashed}, {{"login://cancelled", {}}}},
+      {"a ticket, then crashed", true, {Crashed, Destroyed}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoginRig rig;
+    ASSERT_TRUE(start_login(rig.ctx, rig.tasks.spawner()));
+    if (c.ticket_first)
+      rig.navigate(fmt::format("https://127.0.0.1:{}/app?ticket=ST-1", rig.fake.port()));
+    const auto on_event = rig.shell.opened()[0].on_event;
+    for (WindowEvent e : c.events) on_event(e);
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> emitted;
+    for (const auto& e : rig.events->events()) emitted.emplace_back(e.name, e.payload);
+    EXPECT_EQ(emitted, c.emitted);
+  }
+}
+
 }  // namespace
 }  // namespace korvane::app

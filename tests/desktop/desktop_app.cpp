@@ -128,8 +128,8 @@ korvane::app::InvokeHandler scripted_handler(std::shared_ptr<korvane::app::AppCo
                    ? korvane::app::NavigationDecision::Deny
                    : korvane::app::NavigationDecision::Allow;
       };
-      spec.on_event = [shell](korvane::app::WindowEvent) {
-        shell->emit("test://destroyed", "null");
+      spec.on_event = [shell](korvane::app::WindowEvent e) {
+        if (e == korvane::app::WindowEvent::Destroyed) shell->emit("test://destroyed", "null");
       };
       if (call.args.contains("leafPem")) {
         spec.trusted_certificates.push_back(

@@ -39,8 +39,16 @@ NavigationDecision on_login_navigation(const LoginWindow& window, const Navigati
 }
 
 void on_login_window_event(const LoginWindow& window, WindowEvent event) {
-  if (event != WindowEvent::Destroyed) return;
-  if (window.state->close()) emit_login_cancelled(*window.ctx);
+  switch (event) {
+    case WindowEvent::Crashed:
+      // The shell closes the window next; its Destroyed then finds Closed.
+      if (window.state->close())
+        emit_login_failed(*window.ctx, AppError::http("the sign-in page kept crashing; try again"));
+      return;
+    case WindowEvent::Destroyed:
+      if (window.state->close()) emit_login_cancelled(*window.ctx);
+      return;
+  }
 }
 
 WebWindowSpec login_window_spec(const LoginWindow& window) {

@@ -2,7 +2,8 @@
 // navigation handler logs every navigation with the query values hidden,
 // lets every navigation load except the ticket redirect, and hands the
 // first ticket of the window to complete_login; the window-event handler
-// reports a window closed before any ticket as "login://cancelled".
+// reports a window closed before any ticket as "login://cancelled", or as
+// "login://failed" when its page kept crashing.
 //
 // Threads: main thread only (the shell calls the handlers there). Each
 // handler takes the window's LoginState lock for a moment and never blocks.
@@ -36,7 +37,10 @@ bool focus_login_window(AppContext& ctx);
 // request) is allowed and completes nothing.
 NavigationDecision on_login_navigation(const LoginWindow& window, const Navigation& navigation);
 
-// Destroyed while Waiting emits "login://cancelled"; nothing else does.
+// While Waiting, Crashed emits "login://failed" (`Http` "the sign-in page
+// kept crashing; try again") and Destroyed "login://cancelled"; either ends
+// the window's sign-in, so only the first emits. Once a ticket was caught
+// neither emits anything.
 void on_login_window_event(const LoginWindow& window, WindowEvent event);
 
 // The window's settings, its handlers bound to `window`: the label, title

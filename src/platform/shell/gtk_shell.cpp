@@ -416,7 +416,30 @@ Result<void, std::string> GtkShell::open_web_window(app::WebWindowSpec spec) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", window->context,
                                               "user-content-manager", content, nullptr));
-  watch_web_process(window->view, spec.label, webkit_web_view_reload);
+  // A crashed page starts again at the window's own address: a reload
+  // could send a form again. A page that keeps crashing closes its window,
+  // after the owner was told.
+  watch_web_process(
+      window->view, spec.label,
+      [impl = impl_.get(), label = spec.label](WebKitWebView* view) {
+        auto it = impl->web_windows.find(label);
+        if (it == impl->web_windows.end() || it->second->view != view) return;
+        it->second->own_load = it->second->spec.url;
+        webkit_web_view_load_uri(view, it->second->spec.url.c_str());
+      },
+      [impl = impl_.get(), label = spec.label](WebKitWebView* view) {
+        std::shared_ptr<WebKitWebView> kept(WEBKIT_WEB_VIEW(g_object_ref(view)), g_object_unref);
+        impl->queue.push([impl, label, kept] {
+          auto it = impl->web_windows.find(label);
+          if (it == impl->web_windows.end() || it->second->view != kept.get()) return;
+          if (it->second->spec.on_event) it->second->spec.on_event(app::WindowEvent::Crashed);
+          // The owner may have closed it meanwhile.
+          it = impl->web_windows.find(label);
+          if (it == impl->web_windows.end() || it->second->view != kept.get()) return;
+          spdlog::warn("closing the {} window: its page keeps crashing", label);
+          gtk_widget_destroy(it->second->window);
+        });
+      });
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window->window), spec.title.c_str());
   if (spec.width > 0 && spec.height > 0) {

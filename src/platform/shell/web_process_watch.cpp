@@ -7,7 +7,8 @@ namespace {
 
 struct Watch {
   std::string name;
-  std::function<void(WebKitWebView*)> reload;
+  std::function<void(WebKitWebView*)> restart;
+  std::function<void(WebKitWebView*)> give_up;
   RestartBudget budget;
 };
 
@@ -28,11 +29,12 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
     spdlog::error("the web process of the {} view {}: not restarted, it ended {} times within {} s",
                   watch->name, reason_text(reason), RestartBudget::kLimit,
                   RestartBudget::kWindow.count());
+    if (watch->give_up) watch->give_up(view);
     return;
   }
   spdlog::warn("the web process of the {} view {}; reloading the page", watch->name,
                reason_text(reason));
-  watch->reload(view);
+  watch->restart(view);
 }
 
 }  // namespace
@@ -44,8 +46,9 @@ bool RestartBudget::spend(std::chrono::steady_clock::time_point now) {
 }
 
 void watch_web_process(WebKitWebView* view, std::string name,
-                       std::function<void(WebKitWebView*)> reload) {
-  auto* watch = new Watch{std::move(name), std::move(reload), {}};
+                       std::function<void(WebKitWebView*)> restart,
+                       std::function<void(WebKitWebView*)> give_up) {
+  auto* watch = new Watch{std::move(name), std::move(restart), std::move(give_up), {}};
   g_signal_connect_data(
       view, "web-process-terminated", G_CALLBACK(on_terminated), watch,
       [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, G_CONNECT_DEFAULT);

@@ -104,6 +104,30 @@ class SignInWindow : public ::testing::Test {
   static nlohmann::json start_login(AppProcess& app) {
     return app.js("return await window.__KORVANE__.invoke('start_login');");
   }
+  // Kills the sign-in window's web processes: those below the program that
+  // are not the main view's.
+  static void kill_sign_in_page(AppProcess& app, const std::vector<pid_t>& main_view) {
+    size_t killed = 0;
+    for (pid_t pid : web_processes_below(app.pid())) {
+      if (std::find(main_view.begin(), main_view.end(), pid) != main_view.end()) continue;
+      kill(pid, SIGKILL);
+      ++killed;
+    }
+    EXPECT_GT(killed, 0u) << "no web process for the sign-in window";
+  }
+  // Waits until the program's output holds `text` `n` times (bounded).
+  static bool wait_for_output(AppProcess& app, std::string_view text, size_t n) {
+    for (int i = 0; i < 400; ++i) {
+      const std::string out = app.output();
+      size_t seen = 0;
+      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++seen;
+      if (seen >= n) return true;
+      app.js("await new Promise(r => setTimeout(r, 50)); return null;");
+    }
+    return false;
+  }
+  static constexpr std::string_view kRestarted =
+      "the web process of the garmin-login view crashed; reloading";
   static void screenshot(const std::string& name) {
     const auto shot = std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
     ASSERT_EQ(std::system(("import -window root " + shot.string()).c_str()), 0);
@@ -388,6 +412,68 @@ TEST_F(SignInWindow, ACrashedSignInPageReloads) {
             std::string::npos)
       << app->output();
   EXPECT_EQ(login_window(*app)["count"], 1);
+  EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
+}
+
+// The third crash within a minute ends the sign-in with "login://failed"
+// and closes the window; the next start opens one that signs in. The
+// "login://done" that follows shows no "login://cancelled" came between.
+TEST_F(SignInWindow, APageThatKeepsCrashingFailsAndTheNextWindowWorks) {
+  auto app = start();
+  const std::vector<pid_t> main_view = web_processes_below(app->pid());
+  EXPECT_EQ(start_login(*app), nullptr);
+  for (size_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NE(wait_for_page(*app, "session: none").find("Sign in"), std::string::npos)
+        << app->output();
+    kill_sign_in_page(*app, main_view);
+    if (round < 3) {
+      ASSERT_TRUE(wait_for_output(*app, kRestarted, round)) << app->output();
+    }
+  }
+  const nlohmann::json failed = nlohmann::json::parse(R"(["login://failed",
+      {"kind": "Http", "message": "Network error: the sign-in page kept crashing; try again"}])");
+  ASSERT_EQ(login_events(*app, 1), nlohmann::json::array({failed})) << app->output();
+  EXPECT_EQ(login_window(*app)["count"], 0);
+  EXPECT_NE(app->output().find("closing the garmin-login window: its page keeps crashing"),
+            std::string::npos);
+
+  EXPECT_EQ(start_login(*app), nullptr);
+  EXPECT_NE(wait_for_page(*app, "session: none").find("Sign in"), std::string::npos);
+  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
+  auto events = login_events(*app, 2);
+  ASSERT_TRUE(events.is_array() && events.size() == 2u) << events.dump() << app->output();
+  EXPECT_EQ(events[0], failed);
+  EXPECT_EQ(events[1][0], "login://done");
+  EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 1u);
+}
+
+// A crash while the page on screen is the reply to the sign-in form starts
+// the page again at the window's address: the form is not sent again.
+TEST_F(SignInWindow, ACrashAfterTheFormWasSentDoesNotSendItAgain) {
+  auto app = start();
+  const std::vector<pid_t> main_view = web_processes_below(app->pid());
+  EXPECT_EQ(start_login(*app), nullptr);
+  wait_for_page(*app, "session: none");
+  // The form's reply is a page of its own, as a second step would be.
+  fake_.script(std::string(FakeGarmin::kSignInPath),
+               {FakeReply::html(200, "<!doctype html><title>Code</title><p>Enter the code</p>")});
+  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
+  ASSERT_NE(wait_for_page(*app, "Enter the code").find("Enter the code"), std::string::npos);
+  auto posts = [this] {
+    size_t n = 0;
+    for (const auto& r : fake_.requests_to(FakeGarmin::kSignInPath)) n += r.method == "POST";
+    return n;
+  };
+  ASSERT_EQ(posts(), 1u);
+
+  kill_sign_in_page(*app, main_view);
+  ASSERT_TRUE(wait_for_output(*app, kRestarted, 1)) << app->output();
+  // The restarted page's request: the sign-in page again, or the form.
+  ASSERT_TRUE(fake_.wait_for_requests(FakeGarmin::kSignInPath, 3, 30s));
+  EXPECT_NE(wait_for_page(*app, "session: none").find("Sign in"), std::string::npos);
+  EXPECT_EQ(posts(), 1u);
+  EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 0u);
   EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
 }
 

@@ -228,7 +228,14 @@ function Chart({ data, series, variant }: ChartProps & { variant: Variant }) {
         {body?.grid}
         {marker}
       </svg>
-      <svg width={width} height={CHART_HEIGHT} className="pointer-events-none absolute top-0 left-0 will-change-transform">
+      {/* Made anew at each width: WebKit's compositor repaints a layer that grew only where
+          the old one reached, leaving the rest of its first tile blank. */}
+      <svg
+        key={width}
+        width={width}
+        height={CHART_HEIGHT}
+        className="pointer-events-none absolute top-0 left-0 will-change-transform"
+      >
         {body?.series}
         {body?.labels}
       </svg>

@@ -7,10 +7,15 @@
 // shows the sign-in card instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app_process.h"
 #include "db/sync_state.h"
@@ -170,13 +175,14 @@ class MainScreen : public ::testing::Test {
     if (std::getenv("KORVANE_KEYRING_TEST")) (void)store_.clear();
   }
 
-  std::unique_ptr<AppProcess> start() {
+  std::unique_ptr<AppProcess> start(bool compositing = false) {
     auto app = std::make_unique<AppProcess>(
         AppStart{.home = home_.path(),
                  .args = {"--di", fake_.base_url(), "--api", fake_.base_url(), "--ca",
                           fake_.ca_file(), "--spacing-ms", "0"},
                  .uid_without_home = std::nullopt,
-                 .program = {}});
+                 .program = {},
+                 .compositing = compositing});
     EXPECT_TRUE(app->wait_event("loaded", 30s)) << app->output();
     return app;
   }
@@ -345,6 +351,123 @@ TEST_F(MainScreen, AFreshHomeShowsTheSignInCard) {
                       " : document.body.innerText;");
   EXPECT_EQ(card, nlohmann::json({"Korvane", false, false, true})) << app->output();
   screenshot("main_screen_signed_out.png");
+}
+
+// The window's pixels as 8-bit RGB rows (it sits at the screen's top left),
+// saved as `name` too; empty when the capture failed.
+std::vector<unsigned char> window_pixels(const std::string& name, int width, int height) {
+  const auto shot = std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+  const auto raw = std::filesystem::path(shot).replace_extension(".rgb");
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string command = "import -window root -crop " + size + "+0+0 +repage " +
+                              shot.string() + " && convert " + shot.string() +
+                              " -depth 8 rgb:" + raw.string();
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<unsigned char> pixels((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove(raw);
+  if (pixels.size() != static_cast<size_t>(width) * height * 3) return {};
+  return pixels;
+}
+
+// The heart chart's box in the window and, per series, its colour in sRGB
+// and the x extent of its path, once the chart's width is the frame's.
+const std::string kHeartChart = kHelpers + R"JS(
+const frame = await until(() => {
+  const f = card('Heart')?.querySelector('[data-chart="lines"]');
+  const svgs = f ? [...f.querySelectorAll('svg')] : [];
+  const w = f?.getBoundingClientRect().width;
+  return svgs.length && svgs.every(s => Math.abs(s.width.baseVal.value - w) < 0.5) ? f : null;
+});
+if (!frame) return 'no heart chart';
+frame.scrollIntoView({block: 'center'});
+await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+const srgb = (color) => {
+  const g = document.createElement('canvas').getContext('2d', {willReadFrequently: true});
+  g.fillStyle = color;
+  g.fillRect(0, 0, 1, 1);
+  return [...g.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+};
+const r = frame.getBoundingClientRect();
+return {left: r.left, top: r.top, width: r.width,
+        series: [...frame.querySelectorAll('path[data-series]')].map(p => {
+          const b = p.getBBox();
+          return {key: p.dataset.series, color: srgb(getComputedStyle(p).stroke),
+                  from: r.left + b.x, to: r.left + b.x + b.width};
+        })};
+)JS";
+
+// The columns between `from` and `to` (window pixels) where no pixel of the
+// plot's rows below `top` has `color`, as "a-b" runs; empty when the line is
+// seen in every column.
+std::string unpainted_columns(const std::vector<unsigned char>& pixels, int width, int top,
+                              int from, int to, const nlohmann::json& color) {
+  std::string runs;
+  int run_start = -1;
+  for (int x = from; x <= to + 1; ++x) {
+    bool seen = x > to;
+    for (int y = top + 2; !seen && y <= top + 100; ++y) {
+      const unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+      int off = 0;
+      for (int c = 0; c < 3; ++c) off = std::max(off, std::abs(p[c] - color[c].get<int>()));
+      seen = off <= 40;
+    }
+    if (!seen && run_start < 0) run_start = x;
+    if (seen && run_start >= 0) {
+      runs += (runs.empty() ? "" : " ") + std::to_string(run_start) + "-" + std::to_string(x - 1);
+      run_start = -1;
+    }
+  }
+  return runs;
+}
+
+// With WebKit's compositing on, as users get it: after the window shrinks
+// (and the heart card, now alone in its row, grows wider) the whole line of
+// each series is on screen, to the chart's right end.
+TEST_F(MainScreen, ChartsAreDrawnWholeAfterTheWindowShrinks) {
+  wait_past_midnight();
+  sign_in();
+  {
+    db::Connection c = create_db(db_path_in_home(home_.path()));
+    fill_recent_days(c);
+  }
+  if (HasFatalFailure()) return;
+  auto app = start(/*compositing=*/true);
+  for (const auto& [width, height] : {std::pair{1100, 760}, std::pair{720, 520}}) {
+    ASSERT_TRUE(app->request({{"resize", {width, height}}}, 5s).is_object());
+    EXPECT_EQ(
+        app->js(kHelpers + "return !!(await until(() => innerWidth === " + std::to_string(width) +
+                " && innerHeight === " + std::to_string(height) + ", 5000));"),
+        true)
+        << width << "x" << height;
+    auto shown = screen_with_steps(*app, "61,250");
+    ASSERT_TRUE(shown.is_object()) << shown.dump() << app->output();
+  }
+
+  // The series' colours on screen, bounded: a frame may still be on its way.
+  std::string missing;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const auto chart = app->js(kHeartChart);
+    ASSERT_TRUE(chart.is_object()) << chart.dump();
+    ASSERT_EQ(chart["series"].size(), 2u) << chart.dump();
+    const auto pixels = window_pixels("main_screen_shrunk_heart.png", 720, 520);
+    ASSERT_FALSE(pixels.empty());
+    const int top = static_cast<int>(chart["top"].get<double>());
+    const double right = chart["left"].get<double>() + chart["width"].get<double>();
+    // Resting HR has today's value, whose point sits 20 px inside the
+    // chart's right edge; HRV ends a day earlier.
+    EXPECT_GT(chart["series"][0]["to"].get<double>(), right - 21) << chart.dump();
+    missing.clear();
+    for (const auto& s : chart["series"]) {
+      const std::string runs =
+          unpainted_columns(pixels, 720, top, static_cast<int>(s["from"].get<double>()) + 2,
+                            static_cast<int>(s["to"].get<double>()) - 2, s["color"]);
+      if (!runs.empty()) missing += s["key"].get<std::string>() + ": " + runs + "; ";
+    }
+    if (missing.empty()) break;
+    app->js(kWaitHelpers + std::string("await sleep(400); return true;"));
+  }
+  EXPECT_EQ(missing, "") << "series columns not on screen";
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ test('sign-out replies and their toasts', async () => {
     await page.getByRole('button', { name: 'Sign in with Garmin' }).waitFor({ timeout: 5000 });
     const [args] = await page.evaluate(() => window.__fake.argsOf('sign_out'));
     assert.deepEqual(args, { deleteData: tick });
-    await page.waitForTimeout(200);
+    // The toaster shows a toast a task after it is raised.
+    if (expected.length) await page.locator('[data-sonner-toast]', { hasText: expected[0] }).waitFor({ timeout: 5000 });
+    else await page.waitForTimeout(200);
     assert.deepEqual(await toasts(page), expected, JSON.stringify(reply));
     await context.close();
   }

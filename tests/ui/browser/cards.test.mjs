@@ -46,7 +46,12 @@ test('the cards with data: tiles, charts and the activities table', async () => 
   assert.deepEqual(await seriesPaths(page, 'Daily summary'), [['steps', 6]]);
   assert.deepEqual(await seriesPaths(page, 'Sleep'), [['deep', 7], ['light', 7], ['rem', 7], ['awake', 6]]);
   assert.deepEqual(await seriesPaths(page, 'Heart'), [['rhr', 1], ['hrv', 1]]);
+  // Each chart is one image to assistive technology, named for what it shows and its range.
+  for (const name of ['Steps', 'Sleep stages', 'Resting heart rate and HRV']) {
+    assert.equal(await page.getByRole('img', { name: `${name}, 2026-03-03 to 2026-03-09`, exact: true }).count(), 1, name);
+  }
 
+  await card(page, 'Recent activities').locator('tbody tr').first().waitFor({ timeout: 5000 });
   const rows = await card(page, 'Recent activities').locator('tbody tr').evaluateAll((trs) =>
     trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText)),
   );
@@ -105,6 +110,7 @@ test('ten years: one path per series and axis labels that do not overlap', async
     responses: signedInResponses({ get_daily_summary: ok(daily), get_sleep: ok(sleep) }),
   });
   await page.getByText('27,798,110').waitFor({ timeout: 10000 });
+  await tile(page, 'Sleep', 'Avg sleep score').getByText('70').waitFor({ timeout: 10000 });
   assert.deepEqual(await seriesPaths(page, 'Daily summary'), [['steps', 3285]]);
   assert.deepEqual(await seriesPaths(page, 'Sleep'), [['deep', 3650], ['light', 3650], ['rem', 3650], ['awake', 3650]]);
   for (const title of ['Daily summary', 'Sleep']) {
@@ -123,6 +129,51 @@ test('ten years: one path per series and axis labels that do not overlap', async
   await context.close();
 });
 
+/** How many pixels of each series' colour the chart shows on screen. */
+async function seriesPixels(page, title) {
+  const chart = card(page, title).locator('[data-chart]');
+  const png = (await chart.screenshot()).toString('base64');
+  return chart.evaluate(async (frame, data) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const g = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+    const rgb = (color) => {
+      g.fillStyle = color;
+      g.fillRect(0, 0, 1, 1);
+      return [...g.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+    };
+    const colors = [...frame.querySelectorAll('path[data-series]')].map((p) => [p.dataset.series, rgb(getComputedStyle(p).stroke)]);
+    g.canvas.width = image.width;
+    g.canvas.height = image.height;
+    g.drawImage(image, 0, 0);
+    const px = g.getImageData(0, 0, image.width, image.height).data;
+    return Object.fromEntries(colors.map(([key, c]) => {
+      let n = 0;
+      for (let i = 0; i < px.length; i += 4) if (Math.max(...c.map((v, k) => Math.abs(v - px[i + k]))) <= 40) n += 1;
+      return [key, n];
+    }));
+  }, png);
+}
+
+test('a one-day range draws each heart series as a dot', async () => {
+  const { page, context } = await openApp(env.browser, env.base, {
+    responses: signedInResponses({ get_heart: ok([{ day: '2026-03-09', resting_heart_rate: 52, hrv_last_night_avg: 48 }]) }),
+  });
+  await page.getByText('52 bpm').waitFor({ timeout: 5000 });
+  await page.getByRole('button', { name: 'Date range' }).click();
+  const day = page.getByRole('grid').locator('td:not(.text-muted-foreground) button', { hasText: /^9$/ });
+  await day.click();
+  await day.click();
+  await page.keyboard.press('Escape');
+  const chart = page.getByRole('img', { name: 'Resting heart rate and HRV, 2026-03-09 to 2026-03-09', exact: true });
+  await chart.waitFor({ timeout: 5000 });
+  await until(page, () => !document.querySelector('[role="dialog"]'));
+  const seen = await seriesPixels(page, 'Heart');
+  assert.ok(seen.rhr >= 8 && seen.hrv >= 8, `series pixels: ${JSON.stringify(seen)}`);
+  await context.close();
+});
+
 test('loading, empty and failed cards', async () => {
   const { page, context } = await openApp(env.browser, env.base, {
     responses: signedInResponses({
@@ -133,9 +184,9 @@ test('loading, empty and failed cards', async () => {
     }),
   });
   await page.getByText('Could not load recent activities: Database error: database is locked').waitFor({ timeout: 5000 });
+  await card(page, 'Sleep').getByText('No data for this range').waitFor({ timeout: 5000 });
+  await card(page, 'Heart').getByText('Could not load heart: Database error: no such table').waitFor({ timeout: 5000 });
   assert.equal(await card(page, 'Daily summary').getByTestId('skeleton').count(), 1);
-  assert.equal(await card(page, 'Sleep').getByText('No data for this range').count(), 1);
-  assert.equal(await card(page, 'Heart').getByText('Could not load heart: Database error: no such table').count(), 1);
   await release(page, 'get_daily_summary', ok(fixtureRows().daily));
   await until(page, () => !document.querySelector('[data-testid="skeleton"]'));
   await context.close();

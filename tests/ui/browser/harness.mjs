@@ -201,6 +201,26 @@ export async function untilPaused(page, fn, arg, steps = 200) {
   throw new Error(`condition not met after ${steps * 10} ms of page time: ${fn}`);
 }
 
+/**
+ * Waits (bounded) until `locator`'s element stops moving: two reads of its box, two animation
+ * frames apart, agree and no animation or transition runs on it.
+ */
+export async function untilStill(locator, timeout = 5000) {
+  const end = Date.now() + timeout;
+  let last = null;
+  for (;;) {
+    const seen = await locator.evaluate((el) => new Promise((done) => {
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const r = el.getBoundingClientRect();
+        done({ box: [r.left, r.top, r.width, r.height].join(), running: el.getAnimations().some((a) => a.playState === 'running') });
+      }));
+    }), null, { timeout });
+    if (seen.box === last && !seen.running) return;
+    last = seen.box;
+    if (Date.now() > end) throw new Error(`still moving after ${timeout} ms: ${locator}`);
+  }
+}
+
 export const count = (page, cmd) => page.evaluate((c) => window.__fake.count(c), cmd);
 export const emit = (page, event, payload = null) =>
   page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);

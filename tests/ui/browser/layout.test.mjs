@@ -4,7 +4,7 @@
 // dismissed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dayBefore, ok, openApp, screenshot, sharedBrowser, signedInResponses } from './harness.mjs';
+import { dayBefore, ok, openApp, screenshot, sharedBrowser, signedInResponses, untilStill } from './harness.mjs';
 
 const env = sharedBrowser();
 
@@ -157,10 +157,11 @@ test('while the update offer is shown the screen scrolls its end clear of it', a
       'shell:updater_check': ok({ version: '0.3.0', currentVersion: '0.2.1', notes: '', pubDate: '2026-03-08T12:00:00Z' }),
     }),
   });
-  const offer = page.locator('[data-sonner-toast]', { hasText: 'Update 0.3.0 available' });
+  const offer = page.locator('[data-sonner-toast][data-mounted="true"]', { hasText: 'Update 0.3.0 available' });
   await offer.waitFor({ timeout: 5000 });
   await page.getByText('52 bpm').waitFor({ timeout: 5000 });
-  await page.waitForTimeout(600);
+  // Measured where it comes to rest, not during its slide-in.
+  await untilStill(offer);
   const gap = await page.evaluate(() => {
     const main = document.querySelector('main');
     main.scrollTop = main.scrollHeight;

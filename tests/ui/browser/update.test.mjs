@@ -129,6 +129,7 @@ test('pressed during a sync: the waiting text, then the install right after sync
   }, syncStatus({ running: true }));
   await until(page, () => window.__fake.count('shell:restart') === 1);
   assert.equal(await count(page, 'shell:updater_install'), 1);
+  await toast(page, offerText).waitFor({ timeout: 5000 });
   assert.deepEqual(await toasts(page), [`${offerText}\nInstall & restart`], 'the offer text is back');
   assert.equal(await page.evaluate(() => window.__fake.listenerCount('sync://finished')), 1, 'only the screen listens now');
   await context.close();
@@ -166,6 +167,8 @@ test('checks every six hours; one that finds nothing or fails keeps the earlier 
   await respond(page, 'shell:updater_check', ok({ ...offer, version: '0.3.1' }));
   await button.click();
   await debug.getByText('Update 0.3.1 available').waitFor({ timeout: 5000 });
+  // The toaster applies an update a task after the debug section shows it.
+  await toast(page, 'Update 0.3.1 available').waitFor({ timeout: 5000 });
   assert.deepEqual(await toasts(page), ['Update 0.3.1 available\nInstall & restart']);
   await screenshot(page, 'update-debug');
   await context.close();

@@ -95,7 +95,8 @@ describe('paths', () => {
 
   it.each([
     ['no values', [null, null], ''],
-    ['one value', [null, 5], 'M120,51'],
+    // A dot that the stroke fills, as a bare move-to would draw nothing.
+    ['one value', [null, 5], 'M119,51a1,1,0,1,0,2,0a1,1,0,1,0,-2,0ZM118,51a2,2,0,1,0,4,0a2,2,0,1,0,-4,0Z'],
     ['two values', [0, 10], 'M20,98L120,4'],
   ])('a line of %s', (_name, values, d) => expect(linePath(pointCategories(2, 140), values, y)).toBe(d));
 

@@ -1,7 +1,7 @@
 // Steps, calories, body battery and stress over the range, with steps per day.
 import { memo } from 'react';
 import type { QueryRange } from '@/lib/types';
-import { dailyTiles, stepsSeries } from './cardMath';
+import { chartLabel, dailyTiles, stepsSeries } from './cardMath';
 import { dailySummarySource } from './cardQueries';
 import { SimpleBarChart, type Series } from './charts';
 import { DataCard } from './DataCard';
@@ -27,7 +27,7 @@ export const DailySummaryCard = memo(function DailySummaryCard({ range }: { rang
               <StatTile label="Body battery" value={t.bodyBattery} />
               <StatTile label="Stress avg" value={t.stressAvg} />
             </TileGrid>
-            <SimpleBarChart data={stepsSeries(rows)} series={series} />
+            <SimpleBarChart data={stepsSeries(rows)} series={series} label={chartLabel('Steps', range)} />
           </>
         );
       }}

@@ -1,7 +1,7 @@
 // The latest resting heart rate and HRV, and both per day on one scale.
 import { memo } from 'react';
 import type { QueryRange } from '@/lib/types';
-import { heartSeries, heartTiles } from './cardMath';
+import { chartLabel, heartSeries, heartTiles } from './cardMath';
 import { heartSource } from './cardQueries';
 import { MultiLineChart, type Series } from './charts';
 import { DataCard } from './DataCard';
@@ -28,7 +28,11 @@ export const HeartCard = memo(function HeartCard({ range }: { range: QueryRange 
               <StatTile label="Resting HR (latest)" value={t.rhr} />
               <StatTile label="HRV (latest)" value={t.hrv} />
             </TileGrid>
-            <MultiLineChart data={heartSeries(rows)} series={series} />
+            <MultiLineChart
+              data={heartSeries(rows)}
+              series={series}
+              label={chartLabel('Resting heart rate and HRV', range)}
+            />
           </>
         );
       }}

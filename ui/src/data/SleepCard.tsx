@@ -1,7 +1,7 @@
 // The mean sleep score and the sleep stages per night.
 import { memo } from 'react';
 import type { QueryRange } from '@/lib/types';
-import { sleepScoreTile, sleepSeries } from './cardMath';
+import { chartLabel, sleepScoreTile, sleepSeries } from './cardMath';
 import { sleepSource } from './cardQueries';
 import { StackedBarChart, type Series } from './charts';
 import { DataCard } from './DataCard';
@@ -25,7 +25,7 @@ export const SleepCard = memo(function SleepCard({ range }: { range: QueryRange 
       {(rows) => (
         <>
           <StatTile label="Avg sleep score" value={sleepScoreTile(rows)} />
-          <StackedBarChart data={sleepSeries(rows)} series={series} />
+          <StackedBarChart data={sleepSeries(rows)} series={series} label={chartLabel('Sleep stages', range)} />
         </>
       )}
     </DataCard>

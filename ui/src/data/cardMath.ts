@@ -1,6 +1,6 @@
 // What the data cards compute from their rows; every function takes rows newest day first.
 import { MISSING, firstNonNull, formatNumber, toHours } from '@/lib/format';
-import type { ActivityRow, DailySummaryRow, HeartRow, SleepRow } from '@/lib/types';
+import type { ActivityRow, DailySummaryRow, HeartRow, QueryRange, SleepRow } from '@/lib/types';
 
 function present(values: readonly (number | null)[]): number[] {
   return values.filter((v): v is number => typeof v === 'number' && Number.isFinite(v));
@@ -49,6 +49,11 @@ export function heartTiles(rows: readonly HeartRow[]): { rhr: string; hrv: strin
     rhr: rhr === null ? MISSING : `${formatNumber(rhr)} bpm`,
     hrv: hrv === null ? MISSING : `${formatNumber(hrv)} ms`,
   };
+}
+
+/** A chart's accessible name: what it shows and the range, "Steps, 2026-03-03 to 2026-03-09". */
+export function chartLabel(name: string, range: QueryRange): string {
+  return `${name}, ${range.start} to ${range.end}`;
 }
 
 /** The chart's category label of a day: "MM-DD". */

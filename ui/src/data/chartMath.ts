@@ -175,9 +175,23 @@ export function barsPath(
   return parts.join('');
 }
 
+/** The stroke width of a line chart's series. */
+export const LINE_WIDTH = 2;
+
+/**
+ * A dot at (x, y) three stroke widths across, for a path drawn with `LINE_WIDTH` and no fill:
+ * two circles, of half a stroke width and of one, whose strokes fill the disc between them.
+ */
+function dotPath(x: number, y: number): string {
+  return [LINE_WIDTH / 2, LINE_WIDTH]
+    .map((r) => `M${r3(x - r)},${r3(y)}a${r},${r},0,1,0,${2 * r},0a${r},${r},0,1,0,${-2 * r},0Z`)
+    .join('');
+}
+
 /**
  * A smooth line through the points that have a value (a missing value is bridged by joining
- * its neighbours): a cubic curve that never overshoots between two points (monotone in x).
+ * its neighbours): a cubic curve that never overshoots between two points (monotone in x). A
+ * value with nothing to join it to is drawn as a dot.
  */
 export function linePath(c: Categories, values: readonly (number | null)[], y: (v: number) => number): string {
   const xs: number[] = [];
@@ -190,7 +204,7 @@ export function linePath(c: Categories, values: readonly (number | null)[], y: (
   }
   const n = xs.length;
   if (n === 0) return '';
-  if (n === 1) return `M${r3(xs[0])},${r3(ys[0])}`;
+  if (n === 1) return dotPath(xs[0], ys[0]);
   if (n === 2) return `M${r3(xs[0])},${r3(ys[0])}L${r3(xs[1])},${r3(ys[1])}`;
   // Tangents: at inner points the limited harmonic blend of the two secants; at the ends the
   // one-sided estimate from the secant and the inner tangent.

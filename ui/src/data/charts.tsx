@@ -16,6 +16,7 @@ import {
   CHART_HEIGHT,
   GRID_YS,
   LABEL_Y,
+  LINE_WIDTH,
   PLOT_BOTTOM,
   PLOT_TOP,
   bandCategories,
@@ -78,7 +79,7 @@ function drawSeries(variant: Variant, data: readonly Datum[], series: readonly S
         d={linePath(c, values[i], y)}
         fill="none"
         stroke={`var(--color-${s.key})`}
-        strokeWidth={2}
+        strokeWidth={LINE_WIDTH}
       />
     ));
   }
@@ -120,9 +121,11 @@ function TooltipBody({ datum, series }: TooltipProps) {
 interface ChartProps {
   data: readonly Datum[];
   series: readonly Series[];
+  /** The chart's name for assistive technology: what it shows and for which days. */
+  label: string;
 }
 
-function Chart({ data, series, variant }: ChartProps & { variant: Variant }) {
+function Chart({ data, series, label, variant }: ChartProps & { variant: Variant }) {
   const frame = useRef<HTMLDivElement>(null);
   const tip = useRef<HTMLDivElement>(null);
   const pointerY = useRef(0);
@@ -218,6 +221,8 @@ function Chart({ data, series, variant }: ChartProps & { variant: Variant }) {
       ref={frame}
       className="relative h-32 w-full min-w-0"
       style={seriesStyle(series)}
+      role="img"
+      aria-label={label}
       data-chart={variant}
       onPointerMove={onPointerMove}
       onPointerLeave={() => setHovered(null)}
@@ -228,7 +233,14 @@ function Chart({ data, series, variant }: ChartProps & { variant: Variant }) {
         {body?.grid}
         {marker}
       </svg>
-      <svg width={width} height={CHART_HEIGHT} className="pointer-events-none absolute top-0 left-0 will-change-transform">
+      {/* Made anew at each width: WebKit's compositor repaints a layer that grew only where
+          the old one reached, leaving the rest of its first tile blank. */}
+      <svg
+        key={width}
+        width={width}
+        height={CHART_HEIGHT}
+        className="pointer-events-none absolute top-0 left-0 will-change-transform"
+      >
         {body?.series}
         {body?.labels}
       </svg>

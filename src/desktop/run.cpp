@@ -158,6 +158,7 @@ void run(RunSettings settings) {
     options.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   }
   options.automation = settings.automation;
+  options.sandbox_tools = settings.sandbox_tools;
   ctx->pools = make_pools();
   const std::filesystem::path update_dir =
       settings.update_dir.empty() ? running_folder() : settings.update_dir;

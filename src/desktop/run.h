@@ -27,6 +27,7 @@
 #include "app/connect/connect_error.h"
 #include "app/shell.h"
 #include "garmin/settings.h"
+#include "platform/shell/sandbox_check.h"
 
 namespace korvane::platform {
 class GtkShell;
@@ -62,6 +63,9 @@ struct RunSettings {
   std::function<void(platform::GtkShell&, std::shared_ptr<app::AppContext>)> on_ready;
   // Test program only: allow WebDriver automation of the main view.
   bool automation = false;
+  // Test program only: other programs for the start-up check of the web
+  // view sandbox than WebKit's own.
+  platform::SandboxTools sandbox_tools;
 };
 
 [[noreturn]] void run(RunSettings settings);

@@ -94,6 +94,7 @@ AppProcess::AppProcess(const AppStart& start) {
     } else {
       setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     }
+    for (const auto& [name, value] : start.env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -126,7 +127,9 @@ void AppProcess::start_through(const AppStart& start, const std::vector<std::str
   // pipe would stop the program at its next log line.
   output_fd_ = open((relay_ / "output").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   const auto at = [this](const char* name) { return shell_quote((relay_ / name).string()); };
-  std::string command;
+  // The added variables for the program alone (PATH may be among them).
+  std::string command = start.env.empty() ? "" : "/usr/bin/env ";
+  for (const auto& [name, value] : start.env) command += shell_quote(name + "=" + value) + " ";
   for (const auto& a : args) command += shell_quote(a) + " ";
   const auto launcher = relay_ / "launch";
   {

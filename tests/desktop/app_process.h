@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvane::testing {
@@ -31,6 +32,8 @@ struct AppStart {
   // WebKit's accelerated compositing as users get it; off by default
   // (WEBKIT_DISABLE_COMPOSITING_MODE=1), which Xvfb draws most reliably.
   bool compositing = false;
+  // Environment variables set for the program, after the ones above.
+  std::vector<std::pair<std::string, std::string>> env = {};
 };
 
 class AppProcess {

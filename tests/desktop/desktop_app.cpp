@@ -22,6 +22,9 @@
 //   --inspector HOST:PORT the main view serves the Web Inspector protocol
 //                         over HTTP/WebSocket there (benchmarks force a
 //                         collection and take heap snapshots through it)
+//   --bwrap PATH --dbus-proxy PATH
+//                         the programs the start-up check of the web view
+//                         sandbox tries instead of WebKit's own
 // Requests: {"id", "js", "window"?} runs `js` as the body of an async
 // function in the main page (or the page of the window labelled "window")
 // and answers {"id", "ok", "value"|"error"}; {"id", "emit",
@@ -275,6 +278,12 @@ int main(int argc, char** argv) {
       // Read when WebKit starts, so before `run` builds the first view.
       setenv("WEBKIT_INSPECTOR_HTTP_SERVER", next, 1);
       inspector = true;
+      ++i;
+    } else if (arg == "--bwrap") {
+      settings.sandbox_tools.bwrap = next;
+      ++i;
+    } else if (arg == "--dbus-proxy") {
+      settings.sandbox_tools.dbus_proxy = next;
       ++i;
     } else if (arg == "--automation") {
       settings.automation = true;

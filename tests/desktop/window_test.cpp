@@ -1,7 +1,8 @@
 // The desktop application in a real window (Xvfb, a private D-Bus session
 // with gnome-keyring): the main page from korvane://, the IPC bridge's
 // replies and events, navigation, local storage across a restart, the
-// desktop's colour scheme, the exit, and a screenshot.
+// desktop's colour scheme, the exit, the web view sandbox's start-up check,
+// and a screenshot.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app_process.h"
@@ -385,6 +387,81 @@ TEST(StartUp, AWebSandboxThatCannotStartStopsStartUp) {
   EXPECT_NE(out.find("the web view sandbox cannot start: bwrap: "), std::string::npos) << out;
   EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
   EXPECT_FALSE(app.wait_event("loaded", 100ms));
+}
+
+TEST(StartUp, ASandboxProgramOfWebKitsThatCannotStartStopsStartUp) {
+  // WebKit starts the session bus proxy only where a session bus is set.
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+  TempDir tools;
+  const auto bwrap = tools / "bwrap";
+  std::ofstream(bwrap) << "#!/bin/sh\nexit 1\n";
+  const auto proxy = tools / "xdg-dbus-proxy";
+  std::ofstream(proxy) << "#!/bin/sh\necho 'xdg-dbus-proxy: cannot listen' >&2\nexit 1\n";
+  for (const auto& file : {bwrap, proxy})
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--bwrap", bwrap.string()},
+       "the web view sandbox cannot start: " + bwrap.string() + " ended with exit code 1\n"},
+      {{"--dbus-proxy", proxy.string()},
+       "the web view sandbox cannot start: the session bus proxy did not start: "
+       "xdg-dbus-proxy: cannot listen\n"},
+  };
+  for (const auto& [args, text] : cases) {
+    SCOPED_TRACE(args[0]);
+    TempDir home;
+    std::vector<std::string> all = {"--scripted"};
+    all.insert(all.end(), args.begin(), args.end());
+    AppProcess app(AppStart{
+        .home = home.path(), .args = all, .uid_without_home = std::nullopt, .program = {}});
+    EXPECT_EQ(app.wait_exit(30s), 1);
+    const std::string out = app.output();
+    EXPECT_TRUE(out.ends_with(text)) << out;
+    EXPECT_FALSE(app.wait_event("loaded", 100ms));
+  }
+}
+
+TEST(StartUp, WebProcessesRunInTheSandboxWhateverTheEnvironment) {
+  const std::string warning =
+      "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set; it is ignored and the web view sandbox "
+      "stays on";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    bool warns;
+  };
+  const Case cases[] = {
+      // WebKit runs its sandbox programs by their full paths.
+      {"an empty PATH", {{"PATH", ""}}, false},
+      {"the sandbox's off switch", {{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}}, true},
+  };
+  // One case; a fatal failure ends only that one.
+  const auto check = [&](const Case& c) {
+    TempDir home;
+    AppProcess app(AppStart{.home = home.path(),
+                            .args = {"--scripted"},
+                            .uid_without_home = std::nullopt,
+                            .program = {},
+                            .env = c.env});
+    ASSERT_TRUE(app.wait_event("loaded", 30s)) << app.output();
+    const std::vector<pid_t> web = web_processes_below(app.pid());
+    ASSERT_FALSE(web.empty());
+    const std::string own = mount_namespace(app.pid());
+    ASSERT_FALSE(own.empty());
+    for (pid_t pid : web) {
+      EXPECT_NE(mount_namespace(pid), own) << pid;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+      const std::string environ((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+      EXPECT_EQ(environ.find("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"), std::string::npos);
+    }
+    EXPECT_EQ(app.output().find(warning) != std::string::npos, c.warns) << app.output();
+    app.request({{"close", true}}, 10s);
+    EXPECT_EQ(app.wait_exit(30s), 0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/shell/color_scheme.h"
 #include "platform/shell/held_address.h"
 #include "platform/shell/opener.h"
+#include "platform/shell/sandbox_check.h"
 #include "platform/shell/shell_impl.h"
 #include "platform/shell/web_context_guard.h"
 #include "platform/shell/web_process_watch.h"
@@ -121,12 +122,20 @@ WebKitWebsiteDataManager* new_data_manager(const std::filesystem::path& folder) 
 }
 
 Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellOptions options) {
+  // Set, it would make WebKit start its web processes outside the sandbox.
+  if (remove_sandbox_off_switch()) {
+    spdlog::warn("{} is set; it is ignored and the web view sandbox stays on", kSandboxOffSwitch);
+  }
   g_set_prgname(std::string(app::kIdentifier).c_str());
   g_set_application_name(std::string(app::kProductName).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::string("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
-  if (auto problem = web_sandbox_problem()) return *problem;
+  const char* bus = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (auto problem = web_sandbox_problem(
+          options.sandbox_tools, bus != nullptr ? std::optional<std::string>(bus) : std::nullopt)) {
+    return *problem;
+  }
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(options)));
 }
 

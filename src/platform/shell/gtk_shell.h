@@ -29,6 +29,7 @@
 #include "app/config/app_config.h"
 #include "app/shell.h"
 #include "db/result.h"
+#include "platform/shell/sandbox_check.h"
 
 namespace korvane::platform {
 
@@ -48,12 +49,15 @@ struct ShellOptions {
   app::InvokeHandler updater;
   // Test program only: the main view's context allows WebDriver automation.
   bool automation = false;
+  // The programs the start-up check tries (WebKit's own by default).
+  SandboxTools sandbox_tools;
 };
 
 class GtkShell final : public app::Shell {
  public:
-  // Initialises GTK; the error text when there is no display or the web
-  // sandbox cannot start.
+  // Takes the sandbox's off switch out of the environment (with a warning)
+  // and initialises GTK; the error text when there is no display or the
+  // web sandbox cannot start.
   static Result<std::unique_ptr<GtkShell>, std::string> create(ShellOptions options);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;

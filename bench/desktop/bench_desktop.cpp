@@ -6,7 +6,7 @@
 //  - resident memory (VmRSS) of the program plus its WebKit web process,
 //    once the reply is in.
 // Needs a display and a session bus:
-//   tests/platform/with_keyring.sh xvfb-run -a -s "-screen 0 1280x800x24"
+//   tests/platform/with_keyring.sh xvfb-run -a -s "-noreset -screen 0 1280x800x24"
 //     build/bench/desktop/bench_desktop [--runs N]
 // The desktop side is the test program (the same `run` and module code as
 // libkorvane-desktop.so) with its scripted commands.

@@ -42,7 +42,7 @@
 // app's run.
 // Needs root (frame numbers), a display and a session bus with a Secret
 // Service:
-//   tests/platform/with_keyring.sh xvfb-run -a -s "-screen 0 1280x800x24"
+//   tests/platform/with_keyring.sh xvfb-run -a -s "-noreset -screen 0 1280x800x24"
 //     build/bench/desktop/bench_desktop_data [--runs N] [--compositing off|on|both]
 //       [--full] [--minutes M] [--only KIND] [--pressure] [--gc] [--skip PARTS]
 //       [--compare PROGRAM] [--sandboxed-bare]

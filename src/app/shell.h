@@ -50,18 +50,32 @@ using InvokeHandler = std::function<bool(IpcCall&)>;
 // A navigation that a window's handler may refuse. `main_frame` is true
 // only when the shell knows the window's own page is the one navigating;
 // new-window requests, subframes and navigations whose frame WebKit does not
-// tell come with false.
+// tell come with false. WebKit does not say which document started a
+// navigation; the last three members are what the shell saw when WebKit
+// asked about it, for a handler that must know.
 struct Navigation {
   std::string url;
   bool is_redirect = false;
   bool main_frame = true;
+  // A redirect of the main frame's load: the address that answered with
+  // it. Empty for any other navigation, and when the shell cannot tell.
+  std::string redirected_from;
+  // The address of the page the main frame showed (its last committed
+  // load); empty before the first.
+  std::string committed_page;
+  // The Referer that WebKit gave the request: the address or origin of the
+  // document that started the navigation, as that document's referrer
+  // policy allows (never another document's); empty when none was sent.
+  // A redirect keeps the Referer of the navigation that led to it.
+  std::string referrer;
 };
 
 // Addresses no frame of a web window ever requests: https://host/path or
 // below it (any port), whose address after the host names `word` or carries
 // a percent escape. When the window's main frame navigates to one, the
-// handler gets it as a main-frame navigation; Allow then shows WebKit's
-// error page, as the address was not requested.
+// handler gets it as a main-frame navigation, with what the shell saw when
+// the navigation started; Allow then shows WebKit's error page, as the
+// address was not requested.
 struct HeldAddresses {
   std::string host;
   std::string path;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/address_parts.h"
 #include "garmin/diauth.h"
 #include "garmin/log.h"
 #include "garmin/session.h"
@@ -11,47 +12,6 @@
 namespace korvane::garmin {
 
 namespace {
-
-struct NavigationUrl {
-  std::string scheme, host, path, query;
-};
-
-// A lenient split of a navigation target (which may be "about:blank").
-NavigationUrl split_navigation(std::string_view url) {
-  NavigationUrl out;
-  if (size_t hash = url.find('#'); hash != std::string_view::npos) url = url.substr(0, hash);
-  if (size_t q = url.find('?'); q != std::string_view::npos) {
-    out.query = std::string(url.substr(q + 1));
-    url = url.substr(0, q);
-  }
-  size_t colon = url.find(':');
-  if (colon == std::string_view::npos) {
-    out.path = std::string(url);
-    return out;
-  }
-  out.scheme = std::string(url.substr(0, colon));
-  for (char& c : out.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string_view rest = url.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") {
-    out.path = std::string(rest);
-    return out;
-  }
-  rest.remove_prefix(2);
-  size_t slash = rest.find('/');
-  std::string_view authority = rest.substr(0, slash);
-  out.path = slash == std::string_view::npos ? "" : std::string(rest.substr(slash));
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority = authority.substr(at + 1);
-  if (!authority.empty() && authority[0] == '[') {
-    authority = authority.substr(0, authority.find(']') + 1);
-  } else if (size_t c = authority.rfind(':'); c != std::string_view::npos) {
-    authority = authority.substr(0, c);
-  }
-  out.host = std::string(authority);
-  for (char& c : out.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (out.path.empty() && (out.scheme == "https" || out.scheme == "http")) out.path.push_back('/');
-  return out;
-}
 
 std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -84,7 +44,7 @@ std::string login_url(const GarminSettings& settings) {
 
 std::optional<std::string> ticket_from_redirect(const GarminSettings& settings,
                                                 std::string_view url) {
-  NavigationUrl u = split_navigation(url);
+  const AddressParts u = split_address(url);
   if (u.scheme != "https" || u.host != settings.connect_web_host) return std::nullopt;
   if (u.path != "/app" && u.path.rfind("/app/", 0) != 0) return std::nullopt;
   for (auto& [name, value] : query_pairs(u.query))
@@ -94,13 +54,13 @@ std::optional<std::string> ticket_from_redirect(const GarminSettings& settings,
 
 std::vector<std::string> redact_query_pairs(std::string_view url) {
   std::vector<std::string> out;
-  for (const auto& [name, value] : query_pairs(split_navigation(url).query))
+  for (const auto& [name, value] : query_pairs(split_address(url).query))
     out.push_back(is_ticket(name, value) ? std::string("ticket=ST-***") : name + "=*");
   return out;
 }
 
 std::string navigation_log_text(std::string_view url) {
-  NavigationUrl u = split_navigation(url);
+  const AddressParts u = split_address(url);
   std::string text = u.scheme + "://" + u.host + u.path;
   std::vector<std::string> pairs = redact_query_pairs(url);
   for (size_t i = 0; i < pairs.size(); ++i) {
@@ -108,6 +68,25 @@ std::string navigation_log_text(std::string_view url) {
     text += pairs[i];
   }
   return text;
+}
+
+bool on_sign_in_host(const GarminSettings& settings, std::string_view url) {
+  const AddressParts u = split_address(url);
+  const AddressParts host = split_address("https://" + settings.sign_in_host);
+  auto port = [](const AddressParts& p) { return p.port.empty() ? std::string("443") : p.port; };
+  return u.scheme == "https" && !host.host.empty() && u.host == host.host && port(u) == port(host);
+}
+
+bool started_on_sign_in_host(const GarminSettings& settings, const NavigationSource& source) {
+  if (source.is_redirect) return on_sign_in_host(settings, source.redirected_from);
+  return on_sign_in_host(settings, source.committed_page) &&
+         on_sign_in_host(settings, source.referrer);
+}
+
+std::string origin_text(std::string_view url) {
+  if (url.empty()) return "none";
+  const AddressParts u = split_address(url);
+  return u.scheme + "://" + u.host + (u.port.empty() ? "" : ":" + u.port);
 }
 
 bool LoginState::capture_ticket() {

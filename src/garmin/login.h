@@ -43,6 +43,28 @@ std::string login_url(const GarminSettings& settings);
 std::optional<std::string> ticket_from_redirect(const GarminSettings& settings,
                                                 std::string_view url);
 
+// Whether `url` is an https address on the sign-in host: its host and port
+// (443 when it names none) are those of `settings.sign_in_host`.
+bool on_sign_in_host(const GarminSettings& settings, std::string_view url);
+
+// What the sign-in window's shell saw of a navigation (app::Navigation).
+struct NavigationSource {
+  bool is_redirect = false;
+  std::string_view redirected_from;  // the address that answered with the redirect
+  std::string_view committed_page;   // the main frame's page when it started
+  std::string_view referrer;         // the Referer of the document that started it
+};
+
+// Whether the sign-in page started the navigation: a redirect answered by
+// an address on the sign-in host, or any other navigation started by a
+// document on the sign-in host (its Referer, which no other document can
+// give) while the main frame shows a page there. Missing evidence (no
+// Referer, a redirect whose previous address is unknown) gives false.
+bool started_on_sign_in_host(const GarminSettings& settings, const NavigationSource& source);
+
+// "scheme://host[:port]" of `url` for the log, "none" for an empty one.
+std::string origin_text(std::string_view url);
+
 // The query pairs of `url` for the log: "ticket=ST-***" for a ticket pair,
 // otherwise the decoded name followed by "=*". No value is ever shown.
 std::vector<std::string> redact_query_pairs(std::string_view url);

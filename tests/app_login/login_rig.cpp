@@ -112,7 +112,12 @@ app::NavigationDecision LoginRig::navigate(const std::string& url) {
   const app::WebWindowSpec* w = shell.window(garmin::kLoginWindowLabel);
   EXPECT_NE(w, nullptr) << "no sign-in window";
   if (!w) return app::NavigationDecision::Allow;
-  return w->on_navigation({url, false, true});
+  return w->on_navigation(app::Navigation{.url = url,
+                                          .is_redirect = false,
+                                          .main_frame = true,
+                                          .redirected_from = {},
+                                          .committed_page = w->url,
+                                          .referrer = w->url});
 }
 
 namespace {

@@ -83,7 +83,8 @@ struct LoginRig {
   TaskRecorder tasks;
   std::shared_ptr<app::AppContext> ctx = std::make_shared<app::AppContext>();
 
-  // The navigation handler of the open sign-in window (it must be open).
+  // The navigation handler of the open sign-in window (it must be open),
+  // for a navigation of its main frame that the sign-in page started.
   app::NavigationDecision navigate(const std::string& url);
   // What the fake's sign-in form answers to a POST (as a browser sends it,
   // with `cookie` when not empty).

@@ -8,6 +8,7 @@
 #include "garmin/login.h"
 #include "log_capture.h"
 #include "login_rig.h"
+#include "platform/shell/held_address.h"
 
 namespace korvane::app {
 namespace {
@@ -89,7 +90,12 @@ TEST(LoginWindow, OnlyTheTicketRedirectIsDenied) {
   for (const Case& c : cases) {
     testing::TaskRecorder tasks;
     LoginWindow window{rig.ctx, std::make_shared<garmin::LoginState>(), tasks.spawner()};
-    Navigation redirect{c.url, true, true};
+    const Navigation redirect{.url = c.url,
+                              .is_redirect = true,
+                              .main_frame = true,
+                              .redirected_from = "https://sso.garmin.com/portal/sso/en-US/sign-in",
+                              .committed_page = {},
+                              .referrer = {}};
     EXPECT_EQ(on_login_navigation(window, redirect), c.decision) << c.url;
     EXPECT_EQ(tasks.spawned(), c.decision == NavigationDecision::Deny ? 1u : 0u) << c.url;
   }
@@ -101,13 +107,117 @@ TEST(LoginWindow, OnlyTheMainFrameCompletesASignIn) {
   ASSERT_TRUE(start_login(rig.ctx, rig.tasks.spawner()));
   // A subframe, a new-window request, or a frame the shell cannot name.
   const auto& on_navigation = rig.shell.opened()[0].on_navigation;
+  const std::string page = rig.shell.opened()[0].url;
   for (bool redirect : {false, true}) {
-    EXPECT_EQ(on_navigation(Navigation{ticket, redirect, false}), NavigationDecision::Allow);
+    EXPECT_EQ(on_navigation(Navigation{.url = ticket,
+                                       .is_redirect = redirect,
+                                       .main_frame = false,
+                                       .redirected_from = page,
+                                       .committed_page = page,
+                                       .referrer = page}),
+              NavigationDecision::Allow);
   }
   EXPECT_EQ(rig.tasks.spawned(), 0u);
   EXPECT_TRUE(rig.shell.has_window(kLabel));
   EXPECT_EQ(rig.navigate(ticket), NavigationDecision::Deny);
   EXPECT_EQ(rig.tasks.spawned(), 1u);
+}
+
+// The main frame's ticket counts only when the sign-in page sent it; one
+// from a frame's top navigation or from a site the window was led to is
+// denied and dropped, and the window still waits for the page's own.
+TEST(LoginWindow, OnlyATicketTheSignInPageSentCompletesASignIn) {
+  LoginRig rig;
+  const std::string sign_in = fmt::format("https://127.0.0.1:{}", rig.fake.port());
+  const std::string foreign = fmt::format("https://127.0.0.1:{}", rig.fake.port() + 1);
+  const std::string page = sign_in + "/portal/sso/en-US/sign-in?clientId=GarminConnect";
+  const std::string ticket = sign_in + "/app?ticket=ST-9-secret";
+  rig.fake.accept_service_ticket("ST-9-secret");
+  ASSERT_TRUE(start_login(rig.ctx, rig.tasks.spawner()));
+  const auto& on_navigation = rig.shell.opened()[0].on_navigation;
+  struct Case {
+    const char* what;
+    bool is_redirect;
+    std::string redirected_from, committed_page, referrer;
+    std::string logged;
+  } cases[] = {
+      {"a frame's top navigation", false, "", page, foreign + "/",
+       "(page " + sign_in + ", started by " + foreign + ")"},
+      {"a frame of no referrer", false, "", page, "", "(page " + sign_in + ", started by none)"},
+      {"a foreign page", false, "", foreign + "/landing", foreign + "/landing",
+       "(page " + foreign + ", started by " + foreign + ")"},
+      {"a foreign page's redirect", true, foreign + "/r", page, page,
+       "(redirected by " + foreign + ")"},
+      {"a redirect from an unknown address", true, "", page, page, "(redirected by none)"},
+  };
+  LogCapture log(garmin::kLogAuth, spdlog::level::warn);
+  for (const Case& c : cases) {
+    EXPECT_EQ(on_navigation(Navigation{.url = ticket,
+                                       .is_redirect = c.is_redirect,
+                                       .main_frame = true,
+                                       .redirected_from = c.redirected_from,
+                                       .committed_page = c.committed_page,
+                                       .referrer = c.referrer}),
+              NavigationDecision::Deny)
+        << c.what;
+    EXPECT_NE(log.text().find("refused a ticket not sent by the sign-in page " + c.logged),
+              std::string::npos)
+        << c.what << ": " << log.text();
+  }
+  EXPECT_EQ(log.text().find("9-secret"), std::string::npos) << log.text();
+  EXPECT_EQ(rig.tasks.spawned(), 0u);
+  EXPECT_TRUE(rig.shell.has_window(kLabel));
+  EXPECT_EQ(rig.events->events().size(), 0u);
+
+  // The page's own ticket still signs in: a redirect its host answered, or
+  // its own navigation.
+  EXPECT_EQ(on_navigation(Navigation{.url = ticket,
+                                     .is_redirect = true,
+                                     .main_frame = true,
+                                     .redirected_from = page,
+                                     .committed_page = foreign + "/idp",
+                                     .referrer = foreign + "/"}),
+            NavigationDecision::Deny);
+  EXPECT_EQ(rig.tasks.spawned(), 1u);
+  rig.tasks.run_all();
+  rig.shell.run_posted();
+  EXPECT_EQ(rig.events->count("login://done"), 1u);
+}
+
+// No frame may request a ticket address, so every address the handler
+// takes a ticket from must be one the window holds.
+TEST(LoginWindow, EveryTicketAddressIsHeld) {
+  LoginRig rig;
+  rig.ctx->garmin.connect_web_host = "connect.garmin.com";
+  ASSERT_TRUE(start_login(rig.ctx, rig.tasks.spawner()));
+  const HeldAddresses& held = rig.shell.opened()[0].held;
+  for (const char* url : {
+           "https://connect.garmin.com/app?ticket=ST-1",
+           "https://connect.garmin.com/app/modern/?x=1&ticket=ST-2",
+           "https://connect.garmin.com:8443/app?ticket=ST-3",
+           "https://connect.garmin.com:443/app?ticket=ST-4#f",
+           "https://user:pw@connect.garmin.com/app?ticket=ST-5",
+           "https://a:b@c@connect.garmin.com/app?ticket=ST-6",
+           "https://connect.garmin.com/app?%74icket=ST-7",
+           "https://connect.garmin.com/app?ticket=%53T-8",
+           "https://connect.garmin.com/app?ticket=ST-9+a",
+           "https://connect.garmin.com/app?&&ticket=ST-10&ticket=x",
+           "https://other.test?@connect.garmin.com/app?ticket=ST-11",
+           "https://other.test#@connect.garmin.com/app?ticket=ST-12",
+           "https://other.test:1@connect.garmin.com:2/app?ticket=ST-13",
+           "https://connect.garmin.com:1:2/app?ticket=ST-14",
+           "https://[::1]@connect.garmin.com/app?ticket=ST-15",
+           "https://connect.garmin.com/app/?ticket=ST-16",
+           "https://connect.garmin.com/app?ticket=ST-17?ticket=ST-x",
+           "HTTPS://CONNECT.GARMIN.COM/app?ticket=ST-18",
+       }) {
+    if (garmin::ticket_from_redirect(rig.ctx->garmin, url)) {
+      EXPECT_TRUE(platform::is_held(held, url)) << url;
+    }
+  }
+  // The table does reach the ticket rule.
+  EXPECT_TRUE(garmin::ticket_from_redirect(rig.ctx->garmin,
+                                           "https://a:b@c@connect.garmin.com/app?ticket=ST-6"));
 }
 
 TEST(LoginWindow, OneExchangePerWindow) {

@@ -169,6 +169,10 @@ struct FakeGarmin::Impl {
   std::unique_ptr<httplib::SSLServer> server;
   std::thread thread;
   int port = 0;
+  std::mutex second_mu;
+  std::unique_ptr<httplib::SSLServer> second;  // second_port
+  std::thread second_thread;
+  int second_port = 0;
 
   mutable std::mutex mu;
   mutable std::condition_variable log_cv;
@@ -248,8 +252,35 @@ FakeGarmin::~FakeGarmin() {
   }
   impl_->server->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  if (impl_->second) impl_->second->stop();
+  if (impl_->second_thread.joinable()) impl_->second_thread.join();
   std::error_code ec;
   std::filesystem::remove(impl_->ca_path, ec);
+}
+
+int FakeGarmin::second_port() {
+  Impl& s = *impl_;
+  std::lock_guard lk(s.second_mu);
+  if (s.second) return s.second_port;
+  s.second = std::make_unique<httplib::SSLServer>(s.ca.server_cert(), s.ca.server_key());
+  s.second->new_task_queue = [] { return new httplib::ThreadPool(8); };
+  s.second->set_keep_alive_max_count(1);
+  s.second->set_read_timeout(10, 0);
+  s.second->set_write_timeout(10, 0);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    impl_->handle(req, res);
+  };
+  s.second->Get(".*", handler);
+  s.second->Post(".*", handler);
+  s.second_port = s.second->bind_to_any_port("127.0.0.1");
+  if (s.second_port <= 0) {
+    std::fprintf(stderr, "FakeGarmin: bind of the second port failed\n");
+    std::abort();
+  }
+  s.second_thread = std::thread([this] { impl_->second->listen_after_bind(); });
+  for (int i = 0; i < 10000 && !s.second->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return s.second_port;
 }
 
 std::string FakeGarmin::base_url() const {
@@ -660,6 +691,14 @@ FakeReply FakeGarmin::Impl::sign_in_post() {
   reply.headers.emplace_back(
       "Set-Cookie",
       fmt::format("{}={}; Max-Age=86400; Path=/; Secure; HttpOnly", kSessionCookie, session));
+  if (how == SignInRedirect::SeeOther) reply.status = 303;
+  if (how == SignInRedirect::ScriptAssign || how == SignInRedirect::ScriptReplace) {
+    reply.status = 200;
+    reply.body =
+        fmt::format("<!doctype html><title>Redirecting</title><script>location.{}('{}');</script>",
+                    how == SignInRedirect::ScriptAssign ? "assign" : "replace", location);
+    return reply;
+  }
   if (how == SignInRedirect::Twice) {
     std::string second = fmt::format("ST-{:06}-fake", next_token++);
     issued_tickets.push_back(second);

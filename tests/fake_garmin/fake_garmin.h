@@ -102,6 +102,9 @@ enum class SignInRedirect {
   OtherHost,         // 302 to https://localhost:<port>/app?ticket=ST-...
   PlainHttp,         // 302 to http://<web host>:<port>/app?ticket=ST-...
   Twice,             // 200 page whose script navigates to two ticket URLs
+  SeeOther,          // 303 to https://<web host>:<port>/app?ticket=ST-...
+  ScriptAssign,      // 200 page whose script calls location.assign(ticket URL)
+  ScriptReplace,     // 200 page whose script calls location.replace(ticket URL)
 };
 
 class FakeGarmin {
@@ -157,10 +160,17 @@ class FakeGarmin {
   // The form (id "login-form", fields "username" and "password") shows
   // "session: present" when the request carries a session cookie that an
   // earlier POST set (persistent, a day), else "session: none". The page
-  // loads no script; only the Twice redirect page has one.
+  // loads no script; only the redirect pages of Twice, ScriptAssign and
+  // ScriptReplace have one.
   void set_sign_in_redirect(SignInRedirect redirect);
   // The tickets the POSTs handed out, in order.
   std::vector<std::string> issued_tickets() const;
+
+  // Also answers on a second port of 127.0.0.1, another origin of the same
+  // site, with the same certificate and the same handling (scripts and the
+  // log included; a request's "host" header tells the port). Started on the
+  // first call; returns its port.
+  int second_port();
 
   // ---- Fixture data (days are "YYYY-MM-DD") ----
   void set_daily_summary(const std::string& day, Json summary);

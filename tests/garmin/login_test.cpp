@@ -41,6 +41,64 @@ TEST(Login, RecognisesOnlyTheTicketRedirect) {
   for (const Case& c : cases) EXPECT_EQ(ticket_from_redirect(s, c.url), c.ticket) << c.url;
 }
 
+TEST(Login, TellsTheSignInHostByHostAndPort) {
+  GarminSettings s;
+  s.sign_in_host = "sso.garmin.com";
+  GarminSettings test = s;
+  test.sign_in_host = "127.0.0.1:8443";
+  struct Case {
+    const GarminSettings& settings;
+    const char* url;
+    bool on_host;
+  } cases[] = {
+      {s, "https://sso.garmin.com/portal/sso/en-US/sign-in?x=1", true},
+      {s, "https://sso.garmin.com:443/", true},
+      {s, "https://SSO.garmin.com", true},
+      {s, "https://user@sso.garmin.com/p", true},
+      {s, "https://sso.garmin.com:8443/", false},
+      {s, "http://sso.garmin.com/", false},
+      {s, "https://sso.garmin.com.evil.test/", false},
+      {s, "https://evil.test/?https://sso.garmin.com/", false},
+      {s, "https://evil.test#@sso.garmin.com/", false},
+      {s, "https://evil.test/@sso.garmin.com/", false},
+      {s, "", false},
+      {s, "about:blank", false},
+      {test, "https://127.0.0.1:8443/portal", true},
+      {test, "https://127.0.0.1/portal", false},
+      {test, "https://127.0.0.1:8444/portal", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(on_sign_in_host(c.settings, c.url), c.on_host) << c.url;
+}
+
+TEST(Login, OnlyTheSignInPageStartsATicketNavigation) {
+  GarminSettings s;
+  s.sign_in_host = "sso.garmin.com";
+  const std::string page = "https://sso.garmin.com/portal/sso/en-US/sign-in?service=x";
+  const std::string origin = "https://sso.garmin.com/";
+  const std::string idp = "https://idp.example/login";
+  struct Case {
+    const char* what;
+    NavigationSource source;
+    bool started;
+  } cases[] = {
+      {"the page's script, same origin", {false, "", page, page}, true},
+      {"the page's script, origin only", {false, "", page, origin}, true},
+      {"a redirect its host answered", {true, page, page, page}, true},
+      {"a redirect its host answered after a detour", {true, page, idp, idp}, true},
+      {"a frame's top navigation", {false, "", page, "https://frame.example/"}, false},
+      {"a frame of no referrer", {false, "", page, ""}, false},
+      {"a foreign page", {false, "", idp, idp}, false},
+      {"a foreign page with the host's Referer", {false, "", idp, origin}, false},
+      {"a redirect another host answered", {true, idp, page, page}, false},
+      {"a redirect from an unknown address", {true, "", page, page}, false},
+      {"before any page", {false, "", "", origin}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(started_on_sign_in_host(s, c.source), c.started) << c.what;
+  EXPECT_EQ(origin_text("https://user:pw@sso.garmin.com:8443/p?ticket=ST-1#f"),
+            "https://sso.garmin.com:8443");
+  EXPECT_EQ(origin_text(""), "none");
+}
+
 TEST(Login, NavigationLogShowsNoQueryValue) {
   EXPECT_EQ(navigation_log_text("https://connect.garmin.com:443/app?a=1&ticket=ST-secret#x"),
             "https://connect.garmin.com/app?a=*&ticket=ST-***");

@@ -24,6 +24,23 @@ NavigationDecision on_login_navigation(const LoginWindow& window, const Navigati
   std::optional<std::string> ticket =
       garmin::ticket_from_redirect(window.ctx->garmin, navigation.url);
   if (!ticket) return NavigationDecision::Allow;
+  // A ticket counts only when the sign-in page sent it; any other page's
+  // (a frame's, a site the window was led to) is stopped and dropped.
+  const garmin::NavigationSource source{.is_redirect = navigation.is_redirect,
+                                        .redirected_from = navigation.redirected_from,
+                                        .committed_page = navigation.committed_page,
+                                        .referrer = navigation.referrer};
+  if (!garmin::started_on_sign_in_host(window.ctx->garmin, source)) {
+    if (navigation.is_redirect) {
+      log->warn("login window refused a ticket not sent by the sign-in page (redirected by {})",
+                garmin::origin_text(navigation.redirected_from));
+    } else {
+      log->warn(
+          "login window refused a ticket not sent by the sign-in page (page {}, started by {})",
+          garmin::origin_text(navigation.committed_page), garmin::origin_text(navigation.referrer));
+    }
+    return NavigationDecision::Deny;
+  }
   // A later ticket of the same window is dropped: one exchange a window.
   if (window.state->capture_ticket()) {
     bool started = window.spawn(

@@ -31,10 +31,12 @@ bool focus_login_window(AppContext& ctx);
 
 // Logs the navigation ("login window navigation: {}", target
 // korvane_lib::auth, info); allows every navigation but the ticket
-// redirect of the main frame. The first one of the window spawns
-// complete_login; every one is denied, so none loads in the window. A
-// navigation not known to be the main frame's (a subframe, a new-window
-// request) is allowed and completes nothing.
+// redirect of the main frame. The first one of the window that the sign-in
+// page sent (garmin::started_on_sign_in_host) spawns complete_login; every
+// one is denied, so none loads in the window, and one from any other page
+// is logged (warn, without the ticket) and dropped, leaving the window
+// waiting. A navigation not known to be the main frame's (a subframe, a
+// new-window request) is allowed and completes nothing.
 NavigationDecision on_login_navigation(const LoginWindow& window, const Navigation& navigation);
 
 // While Waiting, Crashed emits "login://failed" (`Http` "the sign-in page

@@ -6,11 +6,11 @@
 #include "base/private_folder.h"
 #include "platform/shell/bridge_script.h"
 #include "platform/shell/color_scheme.h"
-#include "platform/shell/held_address.h"
 #include "platform/shell/opener.h"
 #include "platform/shell/sandbox_check.h"
 #include "platform/shell/shell_impl.h"
 #include "platform/shell/web_context_guard.h"
+#include "platform/shell/web_navigation.h"
 #include "platform/shell/web_process_watch.h"
 
 namespace korvane::platform {
@@ -277,117 +277,6 @@ void GtkShell::close_window(std::string_view label) {
 
 namespace {
 
-struct WebWindowHandle {
-  GtkShell::Impl* impl;
-  std::string label;
-};
-
-// Bounds what a page can make the shell remember.
-constexpr size_t kMaxReleased = 64;
-
-gboolean on_web_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                              WebKitPolicyDecisionType type, gpointer data) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* handle = static_cast<WebWindowHandle*>(data);
-  auto it = handle->impl->web_windows.find(handle->label);
-  if (it == handle->impl->web_windows.end()) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const char* view_uri = webkit_web_view_get_uri(view);
-  app::Navigation navigation{.url = uri != nullptr ? uri : "",
-                             .is_redirect = webkit_navigation_action_is_redirect(action) != 0,
-                             .main_frame = false};
-  WebWindow& window = *it->second;
-  // WebKit does not say which frame navigates. The main frame's are the
-  // load the shell asked for and a redirect whose target the view already
-  // shows.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    if (navigation.is_redirect) {
-      navigation.main_frame = view_uri != nullptr && navigation.url == view_uri;
-    } else if (!window.own_load.empty() && navigation.url == window.own_load) {
-      navigation.main_frame = true;
-      window.own_load.clear();
-    }
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !navigation.main_frame &&
-      is_held(window.spec.held, navigation.url)) {
-    // The content rules stop it in every frame; the main frame's comes back
-    // through load-failed. Without the rules it is simply refused.
-    if (!window.held_ready) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    if (window.released.size() >= kMaxReleased) window.released.clear();
-    window.released.insert(navigation.url);
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // No second window: the navigation is offered, then refused.
-    if (it->second->spec.on_navigation) it->second->spec.on_navigation(navigation);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  const auto verdict = it->second->spec.on_navigation ? it->second->spec.on_navigation(navigation)
-                                                      : app::NavigationDecision::Allow;
-  if (verdict == app::NavigationDecision::Deny) {
-    webkit_policy_decision_ignore(decision);
-  } else {
-    webkit_policy_decision_use(decision);
-  }
-  return TRUE;
-}
-
-// Only the main frame's failures arrive here: a held address it asked for
-// is its navigation.
-gboolean on_web_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
-  auto* handle = static_cast<WebWindowHandle*>(data);
-  auto it = handle->impl->web_windows.find(handle->label);
-  if (it == handle->impl->web_windows.end() || uri == nullptr) return FALSE;
-  WebWindow& window = *it->second;
-  auto released = window.released.find(std::string_view(uri));
-  if (released == window.released.end()) return FALSE;
-  window.released.erase(released);
-  if (!window.spec.on_navigation) return FALSE;
-  const auto verdict = window.spec.on_navigation(
-      app::Navigation{.url = uri, .is_redirect = false, .main_frame = true});
-  // Denied: no error page either.
-  return verdict == app::NavigationDecision::Deny ? TRUE : FALSE;
-}
-
-struct HeldRulesJob {
-  GtkShell::Impl* impl;
-  std::string label;
-  WebKitWebView* view;                // a reference
-  WebKitUserContentManager* content;  // a reference
-};
-
-// The rules are in place (or cannot be): the window's page loads.
-void on_held_rules(GObject* store, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<HeldRulesJob> job(static_cast<HeldRulesJob*>(data));
-  GError* error = nullptr;
-  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-  g_object_unref(store);
-  auto it = job->impl->web_windows.find(job->label);
-  if (it != job->impl->web_windows.end() && it->second->view == job->view) {
-    if (filter != nullptr) {
-      webkit_user_content_manager_add_filter(job->content, filter);
-      it->second->held_ready = true;
-    } else {
-      spdlog::error("the {} window refuses its held addresses: {}", job->label,
-                    error != nullptr ? error->message : "no content rules");
-    }
-    it->second->own_load = it->second->spec.url;
-    webkit_web_view_load_uri(job->view, it->second->spec.url.c_str());
-  }
-  if (filter != nullptr) webkit_user_content_filter_unref(filter);
-  g_clear_error(&error);
-  g_object_unref(job->content);
-  g_object_unref(job->view);
-}
-
 void on_web_destroy(GtkWidget*, gpointer data) {
   auto* handle = static_cast<WebWindowHandle*>(data);
   auto it = handle->impl->web_windows.find(handle->label);
@@ -459,36 +348,14 @@ Result<void, std::string> GtkShell::open_web_window(app::WebWindowSpec spec) {
 
   auto* handle = new WebWindowHandle{impl_.get(), spec.label};
   auto free_handle = [](gpointer data, GClosure*) { delete static_cast<WebWindowHandle*>(data); };
-  g_signal_connect_data(window->view, "decide-policy", G_CALLBACK(on_web_decide_policy), handle,
-                        nullptr, G_CONNECT_DEFAULT);
-  g_signal_connect_data(window->view, "load-failed", G_CALLBACK(on_web_load_failed), handle,
-                        nullptr, G_CONNECT_DEFAULT);
+  watch_navigations(*window, handle);
   g_signal_connect_data(window->window, "destroy", G_CALLBACK(on_web_destroy), handle, free_handle,
                         G_CONNECT_DEFAULT);
 
   window->spec = std::move(spec);
   WebWindow* raw = window.get();
   impl_->web_windows.emplace(raw->spec.label, std::move(window));
-  if (raw->spec.held.host.empty()) {
-    raw->own_load = raw->spec.url;
-    webkit_web_view_load_uri(raw->view, raw->spec.url.c_str());
-  } else {
-    // The page loads once the rules are in place.
-    const std::filesystem::path folder =
-        std::filesystem::path(raw->spec.data_dir) / "content-rules";
-    if (std::error_code ec = create_private_folders(folder); ec)
-      spdlog::warn("cannot create the web view folder {}: {}", folder.string(), ec.message());
-    const std::string rules = held_content_rules(raw->spec.held);
-    GBytes* bytes = g_bytes_new(rules.data(), rules.size());
-    auto* job =
-        new HeldRulesJob{impl_.get(), raw->spec.label, WEBKIT_WEB_VIEW(g_object_ref(raw->view)),
-                         WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))};
-    // on_held_rules drops the store's reference.
-    webkit_user_content_filter_store_save(
-        webkit_user_content_filter_store_new(folder.string().c_str()), "held", bytes, nullptr,
-        on_held_rules, job);
-    g_bytes_unref(bytes);
-  }
+  load_web_window(*impl_, *raw, content);
   g_object_unref(content);
   gtk_widget_show_all(raw->window);
   gtk_window_present(GTK_WINDOW(raw->window));

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "base/address_parts.h"
+
 namespace korvane::platform {
 namespace {
 
@@ -26,27 +28,13 @@ std::string regex_escaped(std::string_view text) {
 
 bool is_held(const app::HeldAddresses& held, std::string_view url) {
   if (held.host.empty()) return false;
-  const std::string text = lower(url);
-  constexpr std::string_view kScheme = "https://";
-  if (text.rfind(kScheme, 0) != 0) return false;
-  const std::string_view rest = std::string_view(text).substr(kScheme.size());
-  const size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  std::string_view host = authority;
-  if (!host.empty() && host.front() == '[') {
-    host = host.substr(0, host.find(']') + 1);
-  } else if (size_t colon = host.find(':'); colon != std::string_view::npos) {
-    host = host.substr(0, colon);
-  }
-  if (host != lower(held.host) || end == std::string_view::npos) return false;
-  const std::string_view after = rest.substr(end);
-  const std::string_view path = after.substr(0, after.find_first_of("?#"));
+  const AddressParts parts = split_address(url);
+  if (parts.scheme != "https" || parts.host != lower(held.host)) return false;
+  const std::string path = lower(parts.path);
   const std::string base = lower(held.path);
   if (path != base && path.rfind(base + "/", 0) != 0) return false;
-  return after.find(lower(held.word)) != std::string_view::npos ||
-         after.find('%') != std::string_view::npos;
+  const std::string after = path + "?" + lower(parts.query) + "#" + lower(parts.fragment);
+  return after.find(lower(held.word)) != std::string::npos || after.find('%') != std::string::npos;
 }
 
 std::string held_content_rules(const app::HeldAddresses& held) {

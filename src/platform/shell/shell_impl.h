@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "platform/shell/gtk_shell.h"
@@ -28,8 +27,22 @@ struct WebWindow {
   std::string own_load;
   // The content rules for spec.held are in place.
   bool held_ready = false;
-  // Held addresses let through to those rules, by frame-unknown navigations.
-  std::set<std::string, std::less<>> released;
+  // The main frame's last committed page.
+  std::string committed_page;
+  // The view's main resource is that of the main frame's current load (it
+  // started after the load did), not the previous load's.
+  bool main_resource_current = false;
+  // Held addresses let through to the content rules by navigations whose
+  // frame WebKit does not tell, each with its navigation as the shell saw
+  // it (web_navigation.h).
+  std::map<std::string, app::Navigation, std::less<>> held_loads;
+};
+
+// Names a web window for its signal handlers, which find it (or find it
+// gone) by label. Freed with the window.
+struct WebWindowHandle {
+  GtkShell::Impl* impl;
+  std::string label;
 };
 
 struct GtkShell::Impl {

@@ -80,6 +80,10 @@ bool handle_sign_in_request(const nlohmann::json& request,
       answer({{"id", id}, {"ok", false}, {"error", "no sign-in window"}});
       return true;
     }
+    // From here on the page's console, where WebKit says what the content
+    // rules stopped, reaches the test's output.
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
+                                                                TRUE);
     const std::string body = request["login_js"].get<std::string>();
     webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr,
                                                    nullptr, nullptr, script_done,

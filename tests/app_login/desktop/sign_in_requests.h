@@ -5,7 +5,8 @@
 //
 // Requests (one JSON object each, answered through `answer`):
 //   {"id", "login_js": body}   runs `body` as an async function in the
-//                              sign-in page: {"id", "ok", "value"|"error"}
+//                              sign-in page: {"id", "ok", "value"|"error"};
+//                              the page's console goes to stdout from then on
 //   {"id", "login_window": true}  {"id", "ok", "count", "title", "uri"}:
 //                              how many sign-in windows are open, and the
 //                              first one's title and page address

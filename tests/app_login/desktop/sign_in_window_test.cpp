@@ -67,6 +67,11 @@ class SignInWindow : public ::testing::Test {
   static nlohmann::json login_window(AppProcess& app) {
     return app.request({{"login_window", true}}, 10s);
   }
+  // The sign-in page's address, once it has loaded.
+  static std::string login_window_page(AppProcess& app) {
+    wait_for_page(app, "session:");
+    return login_window(app).value("uri", "");
+  }
   // Waits until the sign-in page shows `text` (bounded); the page's text.
   static std::string wait_for_page(AppProcess& app, const std::string& text) {
     std::string body;
@@ -82,6 +87,27 @@ class SignInWindow : public ::testing::Test {
       app.js("await new Promise(r => setTimeout(r, 50)); return null;");
     }
     return body;
+  }
+  // Waits (bounded) until the program's output holds `text` at least `n`
+  // times; whether it did.
+  static bool wait_for_output(AppProcess& app, const std::string& text, size_t n = 1) {
+    for (int i = 0; i < 300; ++i) {
+      const std::string out = app.output();
+      size_t found = 0;
+      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+        ++found;
+      if (found >= n) return true;
+      app.js("await new Promise(r => setTimeout(r, 50)); return null;");
+    }
+    return false;
+  }
+  // Waits (bounded) until no sign-in window is open.
+  static bool wait_until_closed(AppProcess& app) {
+    for (int i = 0; i < 200; ++i) {
+      if (login_window(app)["count"] == 0) return true;
+      app.js("await new Promise(r => setTimeout(r, 50)); return null;");
+    }
+    return false;
   }
   // Waits until `n` login events arrived, then a little longer for any
   // that should not come; the events.
@@ -338,12 +364,18 @@ TEST_F(SignInWindow, FramesAndPopupsCompleteNoSignIn) {
       "const url = '{}';"
       "const frame = document.createElement('iframe'); frame.src = url;"
       "document.body.appendChild(frame);"
-      "window.open(url);"
+      "const opened = window.open(url);"
       "const link = document.createElement('a'); link.href = url; link.target = '_blank';"
       "document.body.appendChild(link); link.click();"
-      "await new Promise(r => setTimeout(r, 1500)); return true;",
+      "return opened === null;",
       forged);
-  ASSERT_EQ(app->request({{"login_js", inject}}, 10s).value("ok", false), true) << app->output();
+  // The script's window is refused at once; the content rules stop the
+  // frame (the page's console says so); the link's new window is offered to
+  // the handler, then refused.
+  EXPECT_EQ(app->request({{"login_js", inject}}, 10s).value("value", false), true) << app->output();
+  EXPECT_TRUE(wait_for_output(*app, "from loading a resource from " + forged)) << app->output();
+  EXPECT_TRUE(wait_for_output(*app, "login window navigation: https://127.0.0.1/app?ticket=ST-***"))
+      << app->output();
   EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
   EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 0u);
   EXPECT_EQ(fake_.count("/app*"), 0u);  // no frame sent the ticket either
@@ -351,6 +383,109 @@ TEST_F(SignInWindow, FramesAndPopupsCompleteNoSignIn) {
 
   // The page's own redirect still signs in, with its ticket.
   ASSERT_NO_FATAL_FAILURE(submit_and_expect_one_sign_in(*app));
+}
+
+// A ticket counts only when the sign-in page sent it: not from a frame of
+// another origin that navigates the page (WebKit lets it, without a click,
+// to an address of the page's own site), nor from a site the page was led
+// to. Each is refused and logged; the window stays for the person's own.
+TEST_F(SignInWindow, ATicketFromAFrameOrAnotherSiteSignsNothingIn) {
+  const std::string other = fmt::format("https://127.0.0.1:{}", fake_.second_port());
+  const std::string forged = fmt::format("https://127.0.0.1:{}/app?ticket=ST-forged", fake_.port());
+  fake_.accept_service_ticket("ST-forged");  // someone else's account
+  fake_.script_always("/top-frame",
+                      FakeReply::html(200, "<script>top.location = '" + forged + "';</script>"));
+  fake_.script_always("/elsewhere",
+                      FakeReply::html(200, "<script>location.assign('" + forged + "');</script>"));
+  auto app = start();
+  EXPECT_EQ(start_login(*app), nullptr);
+  const std::string page = login_window_page(*app);
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string path;
+  } cases[] = {
+      {"a frame of another origin",
+       "const f = document.createElement('iframe'); f.src = '" + other +
+           "/top-frame'; document.body.appendChild(f); return true;",
+       "/top-frame"},
+      {"a site the page was led to", "location.href = '" + other + "/elsewhere'; return true;",
+       "/elsewhere"},
+  };
+  size_t refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(app->request({{"login_js", c.script}}, 10s).value("ok", false), true);
+    EXPECT_TRUE(wait_for_output(*app, "login window refused a ticket not sent by the sign-in page",
+                                ++refused))
+        << app->output();
+    auto pages = fake_.requests_to(c.path);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].header("host"), other.substr(std::string("https://").size()));
+    EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 0u);
+    EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
+    EXPECT_EQ(login_window(*app)["count"], 1);
+  }
+  EXPECT_EQ(fake_.count("/app*"), 0u);
+  std::istringstream lines(app->output());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("korvane_lib") != std::string::npos) {
+      EXPECT_EQ(line.find("ST-forged"), std::string::npos) << line;
+    }
+  }
+
+  // Back on the sign-in page, the person's own ticket signs in.
+  ASSERT_EQ(app->request({{"login_js", "location.href = '" + page + "'; return true;"}}, 10s)
+                .value("ok", false),
+            true);
+  EXPECT_NE(wait_for_page(*app, "session: none").find("Sign in"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(submit_and_expect_one_sign_in(*app));
+}
+
+// The sign-in page's own ticket signs in however the page sends it: a 302
+// or a 303 answer to the form, its script (location.assign, replace), or a
+// 302 of the sign-in host after a pass through another host's page (an
+// identity provider posting back to the sign-in host).
+TEST_F(SignInWindow, ThePagesOwnTicketSignsInHoweverItIsSent) {
+  const std::string idp = fmt::format("https://127.0.0.1:{}", fake_.second_port());
+  fake_.script_always(
+      "/idp", FakeReply::html(200, fmt::format("<!doctype html><form id=\"f\" method=\"post\" "
+                                               "action=\"https://127.0.0.1:{}{}?clientId=x\">"
+                                               "<input name=\"username\" value=\"runner\">"
+                                               "</form><script>f.submit();</script>",
+                                               fake_.port(), FakeGarmin::kSignInPath)));
+  auto app = start();
+  struct Case {
+    const char* what;
+    SignInRedirect redirect;
+    bool through_idp;
+  } cases[] = {
+      {"a 302", SignInRedirect::Ticket, false},
+      {"a 303", SignInRedirect::SeeOther, false},
+      {"location.assign", SignInRedirect::ScriptAssign, false},
+      {"location.replace", SignInRedirect::ScriptReplace, false},
+      {"a 302 after another host", SignInRedirect::Ticket, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_.set_sign_in_redirect(c.redirect);
+    fake_.clear_log();
+    app->js("window.__login.length = 0; return null;");
+    EXPECT_EQ(start_login(*app), nullptr);
+    EXPECT_NE(wait_for_page(*app, "session:").find("Sign in"), std::string::npos);
+    const std::string go =
+        c.through_idp ? "location.assign('" + idp + "/idp'); return true;" : kSubmit;
+    ASSERT_EQ(app->request({{"login_js", go}}, 10s).value("ok", false), true);
+    auto events = login_events(*app, 1);
+    ASSERT_EQ(events.size(), 1u) << events.dump() << app->output();
+    EXPECT_EQ(events[0][0], "login://done");
+    auto exchanges = fake_.requests_to(FakeGarmin::kTokenPath);
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].form().at("service_ticket"), fake_.issued_tickets().back());
+    EXPECT_EQ(fake_.count("/idp"), c.through_idp ? 1u : 0u);
+    EXPECT_EQ(fake_.count("/app*"), 0u);
+    ASSERT_TRUE(wait_until_closed(*app));
+  }
 }
 
 TEST_F(SignInWindow, ADownloadWritesNothing) {
@@ -371,18 +506,15 @@ TEST_F(SignInWindow, ADownloadWritesNothing) {
   ASSERT_EQ(app->request({{"login_js", "location.href = '/dropped.sh'; return true;"}}, 10s)
                 .value("ok", false),
             true);
-  for (int i = 0; i < 100 && fake_.count("/dropped.sh") == 0; ++i)
-    app->js("await new Promise(r => setTimeout(r, 50)); return null;");
-  ASSERT_EQ(fake_.count("/dropped.sh"), 1u);
-  app->js("await new Promise(r => setTimeout(r, 1500)); return null;");
+  // The download is refused before anything could be written.
+  ASSERT_TRUE(wait_for_output(*app, "refused a download from 127.0.0.1")) << app->output();
+  EXPECT_EQ(fake_.count("/dropped.sh"), 1u);
   // Only the app's own web data may have changed.
   const std::string own = (home_ / ".local/share/app.korvane.desktop/").string();
   for (const std::string& file : files()) {
     if (before.count(file) == 0 && file.rfind(own, 0) != 0) ADD_FAILURE() << "new file " << file;
     EXPECT_EQ(file.find("dropped"), std::string::npos) << file;
   }
-  EXPECT_NE(app->output().find("refused a download from 127.0.0.1"), std::string::npos)
-      << app->output();
 }
 
 TEST_F(SignInWindow, ThePageRunsInAMountNamespaceOfItsOwn) {

@@ -90,8 +90,8 @@ class SignInWindow : public ::testing::Test {
   }
   // Waits (bounded) until the program's output holds `text` at least `n`
   // times; whether it did.
-  static bool wait_for_output(AppProcess& app, const std::string& text, size_t n = 1) {
-    for (int i = 0; i < 300; ++i) {
+  static bool wait_for_output(AppProcess& app, std::string_view text, size_t n = 1) {
+    for (int i = 0; i < 400; ++i) {
       const std::string out = app.output();
       size_t found = 0;
       for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
@@ -140,17 +140,6 @@ class SignInWindow : public ::testing::Test {
       ++killed;
     }
     EXPECT_GT(killed, 0u) << "no web process for the sign-in window";
-  }
-  // Waits until the program's output holds `text` `n` times (bounded).
-  static bool wait_for_output(AppProcess& app, std::string_view text, size_t n) {
-    for (int i = 0; i < 400; ++i) {
-      const std::string out = app.output();
-      size_t seen = 0;
-      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++seen;
-      if (seen >= n) return true;
-      app.js("await new Promise(r => setTimeout(r, 50)); return null;");
-    }
-    return false;
   }
   static constexpr std::string_view kRestarted =
       "the web process of the garmin-login view crashed; reloading";

@@ -147,14 +147,20 @@ const screen = () => {
 // profile's name as its title and the sync status in its bar; what it
 // shows then (or at the timeout).
 nlohmann::json screen_with_steps(AppProcess& app, const std::string& steps) {
-  return app.js(kHelpers +
-                    "const s = await until(() => { const s = screen();"
-                    " return s && s['Daily summary'].tiles.Steps === '" +
-                    steps +
-                    "' && s.title !== 'Korvane' && s.syncBar ? s : null; });"
-                    "await sleep(1200);"  // fonts, chart widths and the tooltip transition settle
-                    "return s ?? screen() ?? document.body.innerText;",
-                30s);
+  return app.js(
+      kHelpers +
+          "const s = await until(() => { const s = screen();"
+          " return s && s['Daily summary'].tiles.Steps === '" +
+          steps +
+          "' && s.title !== 'Korvane' && s.syncBar ? s : null; });"
+          // At rest for a screenshot: fonts in, charts drawn at their width.
+          "await document.fonts.ready;"
+          "await until(() => [...document.querySelectorAll('main [data-chart]')].every(c =>"
+          "  Math.abs(c.querySelector('svg').width.baseVal.value -"
+          "           c.getBoundingClientRect().width) < 0.5));"
+          "await still();"
+          "return s ?? screen() ?? document.body.innerText;",
+      30s);
 }
 
 std::filesystem::path screenshot(const std::string& name) {
@@ -250,7 +256,12 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
     const clickDay = async (iso) => {
       for (let i = 0; i < 3; ++i) {
         const b = await until(() => document.querySelector(`td[data-day="${iso}"] button`), 1500);
-        if (b) { b.click(); await sleep(100); return true; }
+        if (b) {
+          b.click();
+          // Marked as an end of the range once the click is handled.
+          return !!(await until(() => document.querySelector(`td[data-day="${iso}"]`)
+              .className.includes('bg-primary'), 1500));
+        }
         document.querySelector('button[aria-label="Go to the Previous Month"]')?.click();
       }
       return false;
@@ -259,8 +270,10 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
                         local_day(13) + R"JS(');
     const second = await clickDay(')JS" +
                         local_day(7) + R"JS(');
-    await sleep(300);
-    return [first, second, document.querySelector('button[aria-label="Date range"]').textContent];
+    const label = () => document.querySelector('button[aria-label="Date range"]').textContent;
+    await until(() => label() === )JS" +
+                        nlohmann::json(range_label(13, 7)).dump() + R"JS(, 3000);
+    return [first, second, label()];
   )JS");
   EXPECT_EQ(picked, nlohmann::json({true, true, range_label(13, 7)}));
   // The calendar stays open after the commit, the picked week marked.
@@ -293,7 +306,7 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
                       "document.querySelector('header button[role=\"switch\"]').click();"
                       "const on = await until(() => document.documentElement.classList"
                       ".contains('dark'), 3000);"
-                      "await sleep(600);"  // the switch's transition
+                      "await still();"  // the switch's and the colours' transitions
                       "return [!!on, localStorage.getItem('theme')];");
   EXPECT_EQ(dark, nlohmann::json({true, "dark"}));
   const auto dark_shot = screenshot("main_screen_dark.png");
@@ -307,7 +320,7 @@ TEST_F(MainScreen, ShowsTheSyncedDataAndFollowsTheRangePicker) {
         .click();
     const d = await until(() => document.querySelector('[role="dialog"]'), 5000);
     if (!d) return 'no dialog';
-    await sleep(300);
+    if (!(await still(d))) return 'the dialog keeps moving';
     const scrolls = d.scrollWidth > d.clientWidth &&
         ['auto', 'scroll'].includes(getComputedStyle(d).overflowX);
     document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));

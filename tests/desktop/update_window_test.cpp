@@ -211,7 +211,7 @@ TEST_F(UpdateWindow, CheckForUpdatesOffersAndInstallRestartsIntoTheNewVersion) {
                              "'Update 0.3.0 available') && toastTitled('Update 0.3.0 available'), "
                              "15000);"
                              "if (!r) return section().innerText;"
-                             "await new Promise(r => setTimeout(r, 500));"
+                             "if (!(await still(r))) return 'the offer keeps moving';"
                              "return buttonIn(r, 'Install & restart') ? 'offered' : r.innerText;",
                          30s);
   ASSERT_EQ(offered, "offered") << offered.dump() << app->output();
@@ -279,7 +279,7 @@ TEST_F(UpdateWindow, ATamperedArchiveInstallsNothingAndShowsTheFailure) {
           "const t = await until(() => toastTitled(text), 30000);"
           "if (!t) return document.body.innerText;"
           "await until(() => !toastTitled('Update 0.3.0 available'), 5000);"
-          "await new Promise(r => setTimeout(r, 500));"
+          "await still(t);"
           "return [t.dataset.type, !!toastTitled('Update 0.3.0 available'),"
           "        localStorage.getItem('installing-version')];",
       45s);

@@ -167,7 +167,15 @@ TEST_F(WebWindowTest, NavigationsReachTheHandlerAndARefusedRedirectIsNeverReques
 
 TEST_F(WebWindowTest, AnUntrustedCertificateLoadsNothing) {
   ASSERT_EQ(open(server_.url("/start"), false), nullptr);
-  EXPECT_TRUE(server_.wait_for("/start", 1, 1500ms).empty());
+  // WebKit's page for the refused certificate: the load ended before any request.
+  nlohmann::json shown;
+  for (int i = 0; i < 100 && shown != "Unacceptable TLS certificate"; ++i) {
+    std::this_thread::sleep_for(50ms);
+    shown = app_->js("return document.body ? document.body.innerText.split('\\n')[0] : null;", 2s,
+                     "web-test");
+  }
+  EXPECT_EQ(shown, "Unacceptable TLS certificate");
+  EXPECT_TRUE(server_.wait_for("/start", 1, 0ms).empty());
   EXPECT_EQ(close(), nlohmann::json({1, false}));
 }
 
@@ -179,15 +187,21 @@ TEST_F(WebWindowTest, WebsiteDataIsRemovedWithOrWithoutALiveWindow) {
   ASSERT_EQ(open(server_.url("/cookie"), true), nullptr);
   ASSERT_EQ(server_.wait_for("/cookie", 1).size(), 1u);
   // The test program reaches the window's page through WebKit's API; the
-  // page has no bridge of ours.
-  nlohmann::json seen;
-  for (int i = 0; i < 100 && seen != nlohmann::json({"/cookie", "page", "undefined"}); ++i) {
-    std::this_thread::sleep_for(50ms);
-    seen = app_->js("return [location.pathname, document.title, typeof window.__KORVANE__];", 2s,
-                    "web-test");
-  }
-  EXPECT_EQ(seen, nlohmann::json({"/cookie", "page", "undefined"}));
-  app_->js("await new Promise(r => setTimeout(r, 300)); return null;");
+  // page has no bridge of ours. The page sees the cookie once the context's
+  // store holds it, which writes it to its file as it takes it.
+  const nlohmann::json stored = {"/cookie", "page", "undefined", "k=v"};
+  auto cookie_page = [this, &stored] {
+    nlohmann::json seen;
+    for (int i = 0; i < 100 && seen != stored; ++i) {
+      std::this_thread::sleep_for(50ms);
+      seen = app_->js(
+          "return [location.pathname, document.title, typeof window.__KORVANE__, "
+          "document.cookie];",
+          2s, "web-test");
+    }
+    return seen;
+  };
+  EXPECT_EQ(cookie_page(), stored);
   EXPECT_EQ(close(), nlohmann::json({1, false}));
 
   // The cookie persisted in the window's own context.
@@ -203,7 +217,7 @@ TEST_F(WebWindowTest, WebsiteDataIsRemovedWithOrWithoutALiveWindow) {
   // ...and from the folder when no window is open.
   ASSERT_EQ(open(server_.url("/cookie"), true), nullptr);
   ASSERT_EQ(server_.wait_for("/cookie", 2).size(), 2u);
-  app_->js("await new Promise(r => setTimeout(r, 300)); return null;");
+  EXPECT_EQ(cookie_page(), stored);
   EXPECT_EQ(close(), nlohmann::json({1, false}));
   EXPECT_EQ(remove_data(), nullptr) << app_->output();
   ASSERT_EQ(open(server_.url("/echo"), true), nullptr);

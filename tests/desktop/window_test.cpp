@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 #include "app_process.h"
@@ -27,6 +28,26 @@ constexpr const char* kSettle =
     "const settle = async (p) => { try { return {ok: true, v: await p}; }"
     " catch (e) { return {ok: false, e}; } };"
     "const K = window.__KORVANE__;";
+
+// The main view's line for each navigation it refuses.
+constexpr std::string_view kRefused =
+    "refused a navigation of the main view away from the application";
+
+// Waits (bounded) until the program's output holds `text` at least `n` times.
+bool wait_for_output(AppProcess& app, std::string_view text, size_t n) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    const std::string out = app.output();
+    size_t seen = 0;
+    for (size_t at = out.find(text); at != std::string::npos;
+         at = out.find(text, at + text.size())) {
+      ++seen;
+    }
+    if (seen >= n) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -184,24 +205,32 @@ TEST_F(WindowTest, EventsFromAWorkerReachThePageInProductionOrder) {
   // Events and a reply produced on one worker arrive in that order; a
   // removed listener hears nothing more.
   auto order = app->js(
-      "const seen = [];"
+      "const seen = window.seen = [];"
       "const off = await window.__KORVANE__.listen('test://order', p => seen.push(p));"
       "const reply = window.__KORVANE__.invoke('test_events_then_reply').then(v => seen.push(v));"
       "for (let i = 0; i < 500 && seen.length < 5; ++i) await new Promise(r => setTimeout(r, 10));"
       "off(); await reply; return seen;");
   EXPECT_EQ(order, nlohmann::json({0, 1, 2, "reply", 3}));
+  // A listener added after the removal hears the next event; the removed one heard nothing.
+  app->js(
+      "window.late = []; await window.__KORVANE__.listen('test://order', p => window.late.push(p));"
+      "return null;");
   app->request({{"emit", "test://order"}, {"payload", 9}}, 10s);
-  auto after = app->js("await new Promise(r => setTimeout(r, 200)); return window.got.length;");
-  EXPECT_EQ(after, 1);
+  auto after = app->js(
+      "for (let i = 0; i < 500 && window.late.length === 0; ++i) await new Promise(r => "
+      "setTimeout(r, 10)); return [window.late, window.seen.length, window.got.length];");
+  EXPECT_EQ(after, nlohmann::json({{9}, 5, 1}));
 }
 
 TEST_F(WindowTest, TheMainViewNeverLeavesTheApp) {
   auto app = start();
+  app->js("location.href = 'https://example.invalid/elsewhere'; return null;");
+  ASSERT_TRUE(wait_for_output(*app, kRefused, 1)) << app->output();
+  // A file address WebKit refuses itself, before asking the view.
+  app->js("location.href = 'file:///etc/passwd'; return null;");
+  ASSERT_TRUE(wait_for_output(*app, "Not allowed to load local resource: file:///etc/passwd", 1))
+      << app->output();
   auto href = app->js(
-      "location.href = 'https://127.0.0.1:9/elsewhere';"
-      "await new Promise(r => setTimeout(r, 300));"
-      "location.href = 'file:///etc/passwd';"
-      "await new Promise(r => setTimeout(r, 300));"
       "const w = window.open('https://127.0.0.1:9/popup');"
       "return [location.href, w === null];");
   EXPECT_EQ(href, nlohmann::json({"korvane://localhost/index.html", true}));
@@ -223,24 +252,25 @@ TEST_F(WindowTest, OnlyTheOpenerLaunchesTheDefaultApplication) {
       << "[Default Applications]\nx-scheme-handler/https=korvane-test-browser.desktop\n"
       << "x-scheme-handler/http=korvane-test-browser.desktop\n";
   auto app = start();
-  auto result = app->js(
+  app->js(
       "location.href = 'https://example.invalid/navigated';"
       "const a = document.createElement('a'); a.href = 'https://example.invalid/scripted-click';"
       "a.target = '_blank'; document.body.appendChild(a); a.click();"
-      "await new Promise(r => setTimeout(r, 300));"
+      "return null;");
+  // Both were refused before the opener is asked: whatever they launched was launched first.
+  ASSERT_TRUE(wait_for_output(*app, kRefused, 2)) << app->output();
+  auto result = app->js(
       "return await window.__KORVANE__.invoke('shell:open_url', {url: "
       "'https://example.invalid/download'});");
   EXPECT_EQ(result, nullptr);
+  const std::string download = "https://example.invalid/download\n";
   std::string text;
-  for (int i = 0; i < 250 && text.empty(); ++i) {
+  for (int i = 0; i < 250 && text.find(download) == std::string::npos; ++i) {
     std::this_thread::sleep_for(20ms);
     std::ifstream in(opened);
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  std::this_thread::sleep_for(300ms);
-  std::ifstream in(opened);
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "https://example.invalid/download\n");
+  EXPECT_EQ(text, download);
 }
 
 TEST_F(WindowTest, RestartRunsTheProgramAgainInTheSameProcess) {
@@ -316,15 +346,19 @@ TEST_F(WindowTest, ACrashedPageComesBackUntilItKeepsCrashing) {
   }
   // The third end within a minute is final, and the log says why.
   kill_page();
+  ASSERT_TRUE(wait_for_output(*app, "not restarted, it ended 3 times within 60 s", 1))
+      << app->output();
   EXPECT_FALSE(app->wait_event("loaded", 3s));
   EXPECT_TRUE(web_processes_below(app->pid()).empty());
-  EXPECT_NE(app->output().find("not restarted, it ended 3 times within 60 s"), std::string::npos)
-      << app->output();
 }
 
 TEST_F(WindowTest, Screenshot) {
   auto app = start();
-  app->js("await new Promise(r => setTimeout(r, 300)); return null;");
+  // Its fonts in and a frame drawn with them.
+  app->js(
+      "await document.fonts.ready;"
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r())));"
+      "return null;");
   const auto shot =
       std::filesystem::read_symlink("/proc/self/exe").parent_path() / "desktop_window.png";
   const std::string command = "import -window root " + shot.string();

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appError, count, ok, openApp, sharedBrowser, signedIn, signedInResponses, signedOut, syncStatus, until,
+  appError, count, ok, openApp, settled, sharedBrowser, signedIn, signedInResponses, signedOut, syncStatus, until,
 } from './harness.mjs';
 
 const env = sharedBrowser();
@@ -55,9 +55,10 @@ test('sign-out replies and their toasts', async () => {
     await page.getByRole('button', { name: 'Sign in with Garmin' }).waitFor({ timeout: 5000 });
     const [args] = await page.evaluate(() => window.__fake.argsOf('sign_out'));
     assert.deepEqual(args, { deleteData: tick });
-    // The toaster shows a toast a task after it is raised.
+    // The toaster shows a toast a task after it is raised; any toast of the reply was raised
+    // before the sign-in card came.
     if (expected.length) await page.locator('[data-sonner-toast]', { hasText: expected[0] }).waitFor({ timeout: 5000 });
-    else await page.waitForTimeout(200);
+    else await settled(page);
     assert.deepEqual(await toasts(page), expected, JSON.stringify(reply));
     await context.close();
   }
@@ -92,7 +93,8 @@ test('after a sign-out with deletion the next sign-in starts from nothing', asyn
   const readsBefore = await reads();
   await signOutWith(page, true);
   await page.getByRole('button', { name: 'Sign in with Garmin' }).waitFor({ timeout: 5000 });
-  await page.waitForTimeout(100);
+  // The data went with the status that brought the card; what that could set off has run then.
+  await settled(page);
   assert.deepEqual(await reads(), readsBefore, 'nothing reads the deleted data after the sign-out');
   // The backend now holds nothing; data replies are held so a cached value would show.
   await page.evaluate((s) => {

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appError, connection, count, hold, ok, openApp, release, sharedBrowser, signedInResponses, until,
+  appError, connection, count, hold, ok, openApp, release, settled, sharedBrowser, signedInResponses, until,
 } from './harness.mjs';
 
 const env = sharedBrowser();
@@ -165,8 +165,11 @@ test('Copy reads Copied after the first success and stays so; a refused copy rai
   await copy.click({ timeout: 5000 });
   await dialog.getByRole('button', { name: 'Copied' }).waitFor({ timeout: 5000 });
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), connection('Malformed').snippet);
+  // A second copy: the snippet is back on the clipboard once it is done.
+  await page.evaluate(() => navigator.clipboard.writeText('other'));
   await dialog.getByRole('button', { name: 'Copied' }).click();
-  await page.waitForTimeout(100);
+  await until(page, async (text) => (await navigator.clipboard.readText()) === text, connection('Malformed').snippet);
+  await settled(page);
   assert.equal(await dialog.getByRole('button', { name: 'Copied' }).count(), 1);
   // The other box keeps its own state.
   await dialog.getByRole('button', { name: 'Other AI clients' }).click();

@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appError, count, dayBefore, emit, fixtureRows, hold, ok, openApp, release, sharedBrowser, signedInResponses, until,
+  appError, count, dayBefore, emit, fixtureRows, hold, ok, openApp, release, settled, sharedBrowser, signedInResponses,
+  until,
 } from './harness.mjs';
 
 const env = sharedBrowser();
@@ -198,8 +199,9 @@ test('rows stay when a later refresh fails', async () => {
   await page.evaluate(() => window.__fake.respond('get_heart', { ok: false, error: { kind: 'Database', message: 'Database error: locked' } }));
   const asked = await count(page, 'get_heart');
   await emit(page, 'sync://finished', { ok: true });
+  // Asked and refused at once; the card has its answer after the page's queued work.
   await until(page, (n) => window.__fake.count('get_heart') === n + 1, asked);
-  await page.waitForTimeout(100);
+  await settled(page);
   assert.equal(await page.getByText('52 bpm').count(), 1);
   assert.equal(await page.getByText('Could not load heart').count(), 0);
   await context.close();
@@ -217,7 +219,11 @@ test('the range picker: default range, two clicks in either order, one day twice
   const day = (n) => grid.locator('td:not(.text-muted-foreground) button', { hasText: new RegExp(`^${n}$`) });
 
   await day(12).click();
-  await page.waitForTimeout(50);
+  // The calendar marks the pending start alone, in the render a commit would be in too.
+  await until(page, () => {
+    const marked = (iso) => document.querySelector(`[role="grid"] td[data-day="${iso}"]`).className.includes('bg-primary');
+    return marked('2026-03-12') && !marked('2026-03-09');
+  });
   assert.equal(await trigger.innerText(), '3 Mar 2026 \u2013 9 Mar 2026', 'one click commits nothing');
   await day(5).click();
   await until(page, () => document.querySelector('[aria-label="Date range"]').innerText.includes('5 Mar 2026 \u2013 12 Mar 2026'));
@@ -285,9 +291,13 @@ test('the range picker is a dialog under its button: focus in and back, Escape, 
   await page.mouse.click(30, 400);
   await until(page, () => !document.querySelector('[role="dialog"]'));
   await open();
+  await page.evaluate(() => {
+    window.clicks = 0;
+    document.addEventListener('click', () => { window.clicks += 1; });
+  });
   await trigger.click();
-  await until(page, () => !document.querySelector('[role="dialog"]'));
-  await page.waitForTimeout(50);
+  // The click has reached the document, past the page's own handlers.
+  await until(page, () => window.clicks === 1 && !document.querySelector('[role="dialog"]'));
   assert.equal(await isOpen(), false, 'the button closes what it opened');
 
   // Each opening shows the committed start's month, wherever the last one was left.

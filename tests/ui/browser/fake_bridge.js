@@ -53,7 +53,10 @@
       settle(response, h.resolve, h.reject);
     },
     releaseListens() {
-      for (const l of heldListens.splice(0)) l();
+      for (const l of heldListens.splice(0)) l.register();
+    },
+    heldListenCount(event) {
+      return heldListens.filter((l) => l.event === event).length;
     },
     listenerCount(event) {
       return (listeners.get(event) || new Set()).size;
@@ -76,7 +79,7 @@
     listen(event, handler) {
       return new Promise((resolve) => {
         const register = () => resolve(addListener(event, handler));
-        if (holdListen.has(event)) heldListens.push(register);
+        if (holdListen.has(event)) heldListens.push({ event, register });
         else Promise.resolve().then(register);
       });
     },

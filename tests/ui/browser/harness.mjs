@@ -221,6 +221,25 @@ export async function untilStill(locator, timeout = 5000) {
   }
 }
 
+/**
+ * Resolves once the work the page had queued when called has run, on a running page clock: its
+ * zero-delay timers (the toaster shows or changes a toast in one; the query cache tells its
+ * views in one, and they render within it), the animation frame after them (the toaster's
+ * dismissals), then the render tasks React had posted (posted messages run in order). Its 1 ms
+ * timer also follows a zero-delay timer set during another timer's turn, which the clock puts
+ * 1 ms on. For a check that something did not change, once the reply, event or press it follows
+ * is known to have been handled.
+ */
+export function settled(page) {
+  return page.evaluate(() => new Promise((done) => {
+    setTimeout(() => requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => done();
+      channel.port2.postMessage(null);
+    }), 1);
+  }));
+}
+
 export const count = (page, cmd) => page.evaluate((c) => window.__fake.count(c), cmd);
 export const emit = (page, event, payload = null) =>
   page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);

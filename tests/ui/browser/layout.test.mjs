@@ -4,7 +4,7 @@
 // dismissed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dayBefore, ok, openApp, screenshot, sharedBrowser, signedInResponses, untilStill } from './harness.mjs';
+import { dayBefore, ok, openApp, screenshot, sharedBrowser, signedInResponses, until, untilStill } from './harness.mjs';
 
 const env = sharedBrowser();
 
@@ -46,14 +46,21 @@ const tileFaults = () => {
   return faults;
 };
 
+// The window is `width` wide and every chart has been drawn at its new width.
+const drawnAt = (page, width) =>
+  until(page, (w) => window.innerWidth === w && [...document.querySelectorAll('main [data-chart]')].every((c) =>
+    Math.abs(c.querySelector('svg').width.baseVal.value - c.getBoundingClientRect().width) < 0.5), width);
+
 test('tile values and labels stay inside their tiles at every width, a week to ten years', async () => {
   for (const days of [7, 365, 3653]) {
     const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses(longRanges(days)) });
-    await page.getByText('118 bpm').waitFor({ timeout: 5000 });
+    // The three cards with tiles have their rows (Daily summary 4 tiles, Sleep 1, Heart 2), in
+    // the app's fonts.
+    await until(page, () => !document.querySelector('main [aria-busy="true"]')
+      && document.querySelectorAll('main span.font-heading').length === 7 && document.fonts.status === 'loaded');
     for (const width of WIDTHS) {
       await page.setViewportSize({ width, height: 760 });
-      await page.waitForFunction((w) => window.innerWidth === w, width, { timeout: 5000 });
-      await page.waitForTimeout(50);
+      await drawnAt(page, width);
       assert.deepEqual(await page.evaluate(tileFaults), [], `${days} days at ${width} px`);
     }
     await context.close();
@@ -70,8 +77,7 @@ test('activity cells never wrap; a long sport is cut with its whole text on hove
   await page.getByText('12345.68 km').waitFor({ timeout: 5000 });
   for (const width of WIDTHS) {
     await page.setViewportSize({ width, height: 760 });
-    await page.waitForFunction((w) => window.innerWidth === w, width, { timeout: 5000 });
-    await page.waitForTimeout(50);
+    await drawnAt(page, width);
     const seen = await page.evaluate(() => {
       const table = document.querySelector('main table');
       // The most lines any text of the cell takes.

@@ -3,10 +3,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  emit, ok, openApp, screenshot, sharedBrowser, signedInResponses, signedOut, syncStatus,
+  emit, ok, openApp, screenshot, sharedBrowser, signedInResponses, signedOut, syncStatus, until, untilStill,
 } from './harness.mjs';
 
 const env = sharedBrowser();
+
+// Waits (bounded) until no transition or finite animation runs, so the picture shows where
+// everything comes to rest.
+const atRest = (page) =>
+  until(page, () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity));
 
 for (const scheme of ['light', 'dark']) {
   test(`main screen with data, ${scheme}`, async () => {
@@ -17,7 +22,8 @@ for (const scheme of ['light', 'dark']) {
     await page.getByTestId('sync-debug').waitFor({ timeout: 5000 });
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), scheme === 'dark');
     await page.setViewportSize({ width: 1100, height: 1100 });
-    await page.waitForTimeout(300);
+    await until(page, () => window.innerHeight === 1100);
+    await atRest(page);
     await screenshot(page, `main-screen-${scheme}`);
     await context.close();
   });
@@ -37,7 +43,8 @@ test('AI connection dialog', async () => {
   await page.getByRole('button', { name: 'Connect to your AI' }).click({ timeout: 5000 });
   await page.getByText('Connected. One more step: restart Claude Desktop.').waitFor({ timeout: 5000 });
   await page.getByRole('button', { name: 'Other AI clients' }).click();
-  await page.waitForTimeout(200);
+  await page.getByText('For Claude Code, Cursor and others').waitFor({ timeout: 5000 });
+  await atRest(page);
   await screenshot(page, 'ai-dialog');
   await context.close();
 });
@@ -53,13 +60,16 @@ test('range picker, sync progress and the sign-out dialog', async () => {
   await grid.waitFor({ timeout: 5000 });
   await grid.locator('td:not(.text-muted-foreground) button', { hasText: /^12$/ }).click();
   await grid.locator('td:not(.text-muted-foreground) button', { hasText: /^5$/ }).click();
-  await page.waitForTimeout(100);
+  await until(page, () => document.querySelector('[aria-label="Date range"]').innerText.includes('5 Mar 2026 \u2013 12 Mar 2026')
+    && !document.querySelector('[data-testid="skeleton"]'));
+  await atRest(page);
   await screenshot(page, 'range-picker-dark');
   await page.keyboard.press('Escape');
   await page.getByRole('button', { name: 'Sign out' }).click();
   await page.getByRole('dialog', { name: 'Sign out?' }).waitFor({ timeout: 5000 });
   await page.getByText('Also delete my synced data').click();
-  await page.waitForTimeout(100);
+  await until(page, () => document.querySelector('#delete-synced-data').getAttribute('aria-checked') === 'true');
+  await atRest(page);
   await screenshot(page, 'sign-out-dialog-dark');
   await context.close();
 });
@@ -85,8 +95,9 @@ test('toasts', async () => {
   await page.getByRole('button', { name: 'Sign out' }).click();
   await page.getByText('Also delete my synced data').click();
   await page.getByRole('dialog').getByRole('button', { name: 'Sign out' }).click();
-  await page.locator('[data-sonner-toast]').waitFor({ timeout: 5000 });
-  await page.waitForTimeout(500);
+  const toast = page.locator('[data-sonner-toast][data-mounted="true"]');
+  await toast.waitFor({ timeout: 5000 });
+  await untilStill(toast);
   await screenshot(page, 'toast-light');
   await context.close();
 });

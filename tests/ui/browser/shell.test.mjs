@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appError, count, emit, hold, ok, openApp, release, respond, sharedBrowser, signedIn, signedInResponses, signedOut, until,
+  appError, count, emit, hold, ok, openApp, release, respond, settled, sharedBrowser, signedIn, signedInResponses, signedOut,
+  until,
 } from './harness.mjs';
 
 const env = sharedBrowser();
@@ -24,9 +25,18 @@ test('theme follows the system until the switch is pressed once', async () => {
   await toggle.click();
   await waitDark(page, false);
   assert.equal(await page.evaluate(() => localStorage.getItem('theme')), 'light');
+  // A query list made now hears each change after the page's own, which was made first. The
+  // page sees a change only when it looks between two: each one is waited for.
+  await page.evaluate(() => {
+    window.schemes = [];
+    window.darkQuery = matchMedia('(prefers-color-scheme: dark)');
+    window.darkQuery.addEventListener('change', (e) => window.schemes.push(e.matches));
+  });
   await page.emulateMedia({ colorScheme: 'light' });
+  await until(page, () => window.schemes.join() === 'false');
   await page.emulateMedia({ colorScheme: 'dark' });
-  await page.waitForTimeout(100);
+  await until(page, () => window.schemes.join() === 'false,true');
+  await settled(page);
   assert.equal(await isDark(page), false, 'the stored choice wins over the system');
   await context.close();
 });
@@ -77,8 +87,9 @@ test('the sign-in machine: waiting, cancel, start failure, login failure, expiry
   await until(page, () => window.__fake.count('start_login') === 1);
   assert.equal(await button.isDisabled(), true);
   assert.equal(await button.locator('svg.animate-spin').count(), 1, 'spinner while waiting');
+  // The reply is handled within the release; what it changed is drawn after the queued work.
   await release(page, 'start_login', ok(null));
-  await page.waitForTimeout(50);
+  await settled(page);
   assert.equal(await button.isDisabled(), true, 'still waiting after start_login succeeds');
 
   await emit(page, 'login://cancelled');
@@ -97,13 +108,16 @@ test('the sign-in machine: waiting, cancel, start failure, login failure, expiry
   await until(page, () => !document.querySelector('[role="alert"]'));
   await emit(page, 'login://failed', { kind: 'Garmin', message: 'Garmin refused the ticket' });
   await page.getByRole('alert').filter({ hasText: 'Garmin refused the ticket' }).waitFor({ timeout: 5000 });
+  // Events reach their handlers within emit.
   await emit(page, 'login://cancelled');
-  await page.waitForTimeout(50);
+  await settled(page);
   assert.equal(await page.getByRole('alert').innerText(), 'Garmin refused the ticket');
 
   // Expired with an error shows only the error; pressing the button clears both at once.
+  const authCalls = await count(page, 'auth_status');
   await emit(page, 'auth://expired');
-  await page.waitForTimeout(50);
+  await until(page, (n) => window.__fake.count('auth_status') === n + 1, authCalls);
+  await settled(page);
   assert.equal(await page.getByText('Your Garmin session expired. Sign in again.').count(), 0);
   await respond(page, 'start_login', hold);
   await button.click();
@@ -157,7 +171,8 @@ test('a profile failure of another kind ends finishing at once, title stays Korv
   await respond(page, 'auth_status', ok(signedIn));
   await emit(page, 'login://done', { client_id: 'c', expires_at: null });
   await page.locator('main').waitFor({ timeout: 5000 });
-  await page.waitForTimeout(700);
+  // A retry would be asked 300 ms after the failure, on the page clock.
+  await page.clock.runFor(1000);
   assert.equal(await count(page, 'get_profile'), 1, 'no retry');
   assert.equal(await page.locator('header h1').innerText(), 'Korvane');
   await context.close();
@@ -189,7 +204,7 @@ test('listeners registered after their view unmounted are removed at once', asyn
   assert.deepEqual(active, [0, 0, 0]);
   const statusCalls = await count(page, 'sync_status');
   await emit(page, 'sync://finished', { ok: true });
-  await page.waitForTimeout(100);
+  await settled(page);
   assert.equal(await count(page, 'sync_status'), statusCalls);
   await context.close();
 });

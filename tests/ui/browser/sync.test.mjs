@@ -83,7 +83,8 @@ test('a stored error shows only when newer than the last success and not while r
   ]) {
     const { page, context } = await openApp(env.browser, env.base, { responses: signedInResponses({ sync_status: ok(syncStatus(over)) }) });
     await page.getByText('52 bpm').waitFor({ timeout: 5000 });
-    await page.waitForTimeout(50);
+    // The bar shows the status it read, and its error with it.
+    await page.getByText(over.running ? 'Syncing…' : 'Last synced').waitFor({ timeout: 5000 });
     assert.equal(await page.getByText('Sync failed (Network): offline').count(), shown ? 1 : 0, JSON.stringify(over));
     await context.close();
   }

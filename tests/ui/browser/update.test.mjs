@@ -4,7 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  count, emit, fail, hold, ok, openApp, release, respond, screenshot, sharedBrowser, signedInResponses, signedOut, syncStatus, until,
+  count, emit, fail, hold, ok, openApp, release, respond, screenshot, settled, sharedBrowser, signedInResponses, signedOut,
+  syncStatus, until,
 } from './harness.mjs';
 
 const env = sharedBrowser();
@@ -57,8 +58,9 @@ test('the failed-install check at start reports a stored newer version once and 
     });
     await until(page, () => window.__fake.count('shell:updater_check') === 1);
     await until(page, () => localStorage.getItem('installing-version') === null);
+    // The check removes the key and raises its toast in one step.
     if (shown) await toast(page, failedText).waitFor({ timeout: 5000 });
-    else await page.waitForTimeout(100);
+    else await settled(page);
     assert.deepEqual(await toasts(page), shown ? [failedText] : [], storedVersion);
     await context.close();
   }
@@ -84,7 +86,8 @@ test('the offer stays, cannot be dismissed, and Install & restart pressed twice 
   await debug.getByText(offerText).waitFor({ timeout: 5000 });
   assert.equal(await count(page, 'shell:updater_check'), 1);
 
-  await page.waitForTimeout(100);
+  // The second press came before the check; an install it started would have reached the shell
+  // by now, every reply on the way being answered at once.
   assert.equal(await count(page, 'shell:updater_install'), 1, 'one install');
   assert.deepEqual(await page.evaluate(() => window.__fake.argsOf('shell:updater_install')), [{ version: '0.3.0' }]);
   assert.equal(await count(page, 'update_holders'), 1);
@@ -101,8 +104,9 @@ test('pressed during a sync: the waiting text, then the install right after sync
   });
   await page.getByText('Syncing…').waitFor({ timeout: 5000 });
   const statusCalls = await count(page, 'sync_status');
+  const listens = await page.evaluate(() => window.__fake.heldListenCount('sync://finished'));
   await pressInstall(page);
-  await page.waitForTimeout(100);
+  await until(page, (n) => window.__fake.heldListenCount('sync://finished') === n + 1, listens);
   assert.equal(await count(page, 'sync_status'), statusCalls, 'no status query before the listener is in place');
   await page.evaluate(() => window.__fake.releaseListens());
 
@@ -112,8 +116,9 @@ test('pressed during a sync: the waiting text, then the install right after sync
 
   // A sync that has started again by the next query is waited for too.
   await emit(page, 'sync://finished', { ok: true });
+  // The flow's query and the screen's, answered at once.
   await until(page, (n) => window.__fake.count('sync_status') >= n + 2, statusCalls);
-  await page.waitForTimeout(100);
+  await settled(page);
   assert.equal(await count(page, 'shell:updater_install'), 0);
   assert.equal(await toast(page, waitingText).count(), 1);
 
@@ -234,9 +239,12 @@ test('a restart that fails after the install keeps the offer and the stored vers
   const { page, context } = await openWithOffer({
     responses: updateResponses({ 'shell:restart': fail('exec failed') }),
   });
+  const handled = page.waitForEvent('console', { predicate: (m) => m.text().startsWith('Install failed'), timeout: 5000 });
   await pressInstall(page);
   await until(page, () => window.__fake.count('shell:restart') === 1);
-  await page.waitForTimeout(100);
+  // The failed restart was caught and logged.
+  await handled;
+  await settled(page);
   assert.deepEqual(await toasts(page), [`${offerText}\nInstall & restart`]);
   assert.equal(await stored(page), '0.3.0');
   await context.close();

@@ -280,6 +280,20 @@ std::string AppProcess::output() {
   return output_;
 }
 
+bool AppProcess::wait_output(std::string_view text, size_t n, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    drain_output();
+    size_t seen = 0;
+    for (size_t at = output_.find(text); at != std::string::npos;
+         at = output_.find(text, at + text.size()))
+      ++seen;
+    if (seen >= n) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 std::vector<pid_t> web_processes_below(pid_t ancestor) {
   const ProcessTable table = read_process_table();
   std::vector<pid_t> out;

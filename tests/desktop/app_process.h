@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,10 @@ class AppProcess {
   int wait_exit(std::chrono::milliseconds timeout);
   // Everything the child wrote on stdout and stderr so far (after exit: all).
   std::string output();
+  // Waits until the output holds `text` at least `n` times; false when it
+  // does not within `timeout`.
+  bool wait_output(std::string_view text, size_t n = 1,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
   pid_t pid() const { return pid_; }
 
  private:

@@ -33,22 +33,6 @@ constexpr const char* kSettle =
 constexpr std::string_view kRefused =
     "refused a navigation of the main view away from the application";
 
-// Waits (bounded) until the program's output holds `text` at least `n` times.
-bool wait_for_output(AppProcess& app, std::string_view text, size_t n) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  for (;;) {
-    const std::string out = app.output();
-    size_t seen = 0;
-    for (size_t at = out.find(text); at != std::string::npos;
-         at = out.find(text, at + text.size())) {
-      ++seen;
-    }
-    if (seen >= n) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
 class WindowTest : public ::testing::Test {
  protected:
   std::unique_ptr<AppProcess> start(std::vector<std::string> args = {"--scripted"}) {
@@ -225,10 +209,10 @@ TEST_F(WindowTest, EventsFromAWorkerReachThePageInProductionOrder) {
 TEST_F(WindowTest, TheMainViewNeverLeavesTheApp) {
   auto app = start();
   app->js("location.href = 'https://example.invalid/elsewhere'; return null;");
-  ASSERT_TRUE(wait_for_output(*app, kRefused, 1)) << app->output();
+  ASSERT_TRUE(app->wait_output(kRefused, 1)) << app->output();
   // A file address WebKit refuses itself, before asking the view.
   app->js("location.href = 'file:///etc/passwd'; return null;");
-  ASSERT_TRUE(wait_for_output(*app, "Not allowed to load local resource: file:///etc/passwd", 1))
+  ASSERT_TRUE(app->wait_output("Not allowed to load local resource: file:///etc/passwd", 1))
       << app->output();
   auto href = app->js(
       "const w = window.open('https://127.0.0.1:9/popup');"
@@ -258,7 +242,7 @@ TEST_F(WindowTest, OnlyTheOpenerLaunchesTheDefaultApplication) {
       "a.target = '_blank'; document.body.appendChild(a); a.click();"
       "return null;");
   // Both were refused before the opener is asked: whatever they launched was launched first.
-  ASSERT_TRUE(wait_for_output(*app, kRefused, 2)) << app->output();
+  ASSERT_TRUE(app->wait_output(kRefused, 2)) << app->output();
   auto result = app->js(
       "return await window.__KORVANE__.invoke('shell:open_url', {url: "
       "'https://example.invalid/download'});");
@@ -346,8 +330,7 @@ TEST_F(WindowTest, ACrashedPageComesBackUntilItKeepsCrashing) {
   }
   // The third end within a minute is final, and the log says why.
   kill_page();
-  ASSERT_TRUE(wait_for_output(*app, "not restarted, it ended 3 times within 60 s", 1))
-      << app->output();
+  ASSERT_TRUE(app->wait_output("not restarted, it ended 3 times within 60 s", 1)) << app->output();
   EXPECT_FALSE(app->wait_event("loaded", 3s));
   EXPECT_TRUE(web_processes_below(app->pid()).empty());
 }

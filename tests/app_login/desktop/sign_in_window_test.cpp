@@ -88,19 +88,6 @@ class SignInWindow : public ::testing::Test {
     }
     return body;
   }
-  // Waits (bounded) until the program's output holds `text` at least `n`
-  // times; whether it did.
-  static bool wait_for_output(AppProcess& app, std::string_view text, size_t n = 1) {
-    for (int i = 0; i < 400; ++i) {
-      const std::string out = app.output();
-      size_t found = 0;
-      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
-        ++found;
-      if (found >= n) return true;
-      app.js("await new Promise(r => setTimeout(r, 50)); return null;");
-    }
-    return false;
-  }
   // Waits (bounded) until no sign-in window is open.
   static bool wait_until_closed(AppProcess& app) {
     for (int i = 0; i < 200; ++i) {
@@ -362,8 +349,8 @@ TEST_F(SignInWindow, FramesAndPopupsCompleteNoSignIn) {
   // frame (the page's console says so); the link's new window is offered to
   // the handler, then refused.
   EXPECT_EQ(app->request({{"login_js", inject}}, 10s).value("value", false), true) << app->output();
-  EXPECT_TRUE(wait_for_output(*app, "from loading a resource from " + forged)) << app->output();
-  EXPECT_TRUE(wait_for_output(*app, "login window navigation: https://127.0.0.1/app?ticket=ST-***"))
+  EXPECT_TRUE(app->wait_output("from loading a resource from " + forged)) << app->output();
+  EXPECT_TRUE(app->wait_output("login window navigation: https://127.0.0.1/app?ticket=ST-***"))
       << app->output();
   EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
   EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 0u);
@@ -405,8 +392,8 @@ TEST_F(SignInWindow, ATicketFromAFrameOrAnotherSiteSignsNothingIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(app->request({{"login_js", c.script}}, 10s).value("ok", false), true);
-    EXPECT_TRUE(wait_for_output(*app, "login window refused a ticket not sent by the sign-in page",
-                                ++refused))
+    EXPECT_TRUE(
+        app->wait_output("login window refused a ticket not sent by the sign-in page", ++refused))
         << app->output();
     auto pages = fake_.requests_to(c.path);
     ASSERT_EQ(pages.size(), 1u);
@@ -496,7 +483,7 @@ TEST_F(SignInWindow, ADownloadWritesNothing) {
                 .value("ok", false),
             true);
   // The download is refused before anything could be written.
-  ASSERT_TRUE(wait_for_output(*app, "refused a download from 127.0.0.1")) << app->output();
+  ASSERT_TRUE(app->wait_output("refused a download from 127.0.0.1")) << app->output();
   EXPECT_EQ(fake_.count("/dropped.sh"), 1u);
   // Only the app's own web data may have changed.
   const std::string own = (home_ / ".local/share/app.korvane.desktop/").string();
@@ -549,7 +536,7 @@ TEST_F(SignInWindow, APageThatKeepsCrashingFailsAndTheNextWindowWorks) {
         << app->output();
     kill_sign_in_page(*app, main_view);
     if (round < 3) {
-      ASSERT_TRUE(wait_for_output(*app, kRestarted, round)) << app->output();
+      ASSERT_TRUE(app->wait_output(kRestarted, round)) << app->output();
     }
   }
   const nlohmann::json failed = nlohmann::json::parse(R"(["login://failed",
@@ -589,7 +576,7 @@ TEST_F(SignInWindow, ACrashAfterTheFormWasSentDoesNotSendItAgain) {
   ASSERT_EQ(posts(), 1u);
 
   kill_sign_in_page(*app, main_view);
-  ASSERT_TRUE(wait_for_output(*app, kRestarted, 1)) << app->output();
+  ASSERT_TRUE(app->wait_output(kRestarted, 1)) << app->output();
   // The restarted page's request: the sign-in page again, or the form.
   ASSERT_TRUE(fake_.wait_for_requests(FakeGarmin::kSignInPath, 3, 30s));
   EXPECT_NE(wait_for_page(*app, "session: none").find("Sign in"), std::string::npos);

@@ -115,6 +115,29 @@ std::optional<std::chrono::sys_seconds> parse_date_time(const std::string& text)
          std::chrono::seconds(s);
 }
 
+// Serves every GET and POST of `server` on a free loopback port with
+// `handler`, `threads` at a time, from `thread`; the port. One request per
+// connection: no idle keep-alive connection delays stop().
+int serve_on(httplib::SSLServer& server, size_t threads, httplib::Server::Handler handler,
+             std::thread& thread) {
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server.set_keep_alive_max_count(1);
+  server.set_read_timeout(10, 0);
+  server.set_write_timeout(10, 0);
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    std::fprintf(stderr, "FakeGarmin: bind failed\n");
+    std::abort();
+  }
+  thread = std::thread([&server] { server.listen_after_bind(); });
+  // stop() is a no-op until the accept loop runs, so wait for it.
+  for (int i = 0; i < 10000 && !server.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return port;
+}
+
 }  // namespace
 
 // ---- FakeReply, RecordedRequest ----
@@ -220,25 +243,10 @@ FakeGarmin::FakeGarmin() : impl_(std::make_unique<Impl>()) {
     std::fprintf(stderr, "FakeGarmin: TLS server setup failed\n");
     std::abort();
   }
-  s.server->new_task_queue = [] { return new httplib::ThreadPool(24); };
-  // One request per connection: no idle keep-alive connection delays stop().
-  s.server->set_keep_alive_max_count(1);
-  s.server->set_read_timeout(10, 0);
-  s.server->set_write_timeout(10, 0);
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-    impl_->handle(req, res);
-  };
-  s.server->Get(".*", handler);
-  s.server->Post(".*", handler);
-  s.port = s.server->bind_to_any_port("127.0.0.1");
-  if (s.port <= 0) {
-    std::fprintf(stderr, "FakeGarmin: bind failed\n");
-    std::abort();
-  }
-  s.thread = std::thread([this] { impl_->server->listen_after_bind(); });
-  // stop() is a no-op until the accept loop runs, so wait for it.
-  for (int i = 0; i < 10000 && !s.server->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.port = serve_on(
+      *s.server, 24,
+      [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); },
+      s.thread);
 }
 
 FakeGarmin::~FakeGarmin() {
@@ -263,23 +271,10 @@ int FakeGarmin::second_port() {
   std::lock_guard lk(s.second_mu);
   if (s.second) return s.second_port;
   s.second = std::make_unique<httplib::SSLServer>(s.ca.server_cert(), s.ca.server_key());
-  s.second->new_task_queue = [] { return new httplib::ThreadPool(8); };
-  s.second->set_keep_alive_max_count(1);
-  s.second->set_read_timeout(10, 0);
-  s.second->set_write_timeout(10, 0);
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-    impl_->handle(req, res);
-  };
-  s.second->Get(".*", handler);
-  s.second->Post(".*", handler);
-  s.second_port = s.second->bind_to_any_port("127.0.0.1");
-  if (s.second_port <= 0) {
-    std::fprintf(stderr, "FakeGarmin: bind of the second port failed\n");
-    std::abort();
-  }
-  s.second_thread = std::thread([this] { impl_->second->listen_after_bind(); });
-  for (int i = 0; i < 10000 && !s.second->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.second_port = serve_on(
+      *s.second, 8,
+      [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); },
+      s.second_thread);
   return s.second_port;
 }
 

@@ -202,8 +202,7 @@ TEST_F(SignInWindow, TheFoldersItMakesAreTheOwnersOnly) {
   ::umask(old_umask);
   start_login(*app);
   wait_for_page(*app, "session: none");
-  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
-  ASSERT_EQ(login_events(*app, 1)[0][0], "login://done") << app->output();
+  ASSERT_NO_FATAL_FAILURE(submit_and_expect_one_sign_in(*app));
   // A read makes the database, if the sync has not yet.
   auto status = app->js("return await window.__KORVANE__.invoke('sync_status');");
   EXPECT_TRUE(status.is_object() && !status.contains("error")) << status.dump();
@@ -257,8 +256,7 @@ TEST_F(SignInWindow, FoldersLeftOpenBeforeAreMadeTheOwnersOnly) {
   ::umask(old_umask);
   start_login(*app);
   wait_for_page(*app, "session: none");
-  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
-  ASSERT_EQ(login_events(*app, 1)[0][0], "login://done") << app->output();
+  ASSERT_NO_FATAL_FAILURE(submit_and_expect_one_sign_in(*app));
   app->request({{"close", true}}, 10s);
   EXPECT_EQ(app->wait_exit(30s), 0);
   ASSERT_TRUE(std::filesystem::exists(data / "webview/garmin-login/data/cookies.sqlite"));

@@ -462,6 +462,86 @@ TEST_F(SignInWindow, ThePagesOwnTicketSignsInHoweverItIsSent) {
   }
 }
 
+// A redirect chain counts by its last hop: a ticket answered by another
+// host is refused though the chain began on the sign-in host, and one
+// answered by the sign-in host signs in though the chain began elsewhere.
+TEST_F(SignInWindow, ARedirectChainCountsByTheHostThatAnsweredTheTicket) {
+  const std::string sign_in = fmt::format("https://127.0.0.1:{}", fake_.port());
+  const std::string other = fmt::format("https://127.0.0.1:{}", fake_.second_port());
+  const std::string forged = sign_in + "/app?ticket=ST-chain";
+  fake_.accept_service_ticket("ST-chain");
+  auto redirect = [](const std::string& to) {
+    FakeReply r = FakeReply::empty(302);
+    r.headers.emplace_back("Location", to);
+    return r;
+  };
+  // Each path is served on both ports; the cases pick the port.
+  fake_.script_always("/bounce", redirect(other + "/hop"));
+  fake_.script_always("/hop", redirect(forged));
+  fake_.script_always("/idp-bounce", redirect(sign_in + "/back"));
+  fake_.script_always("/back", redirect(forged));
+  auto app = start();
+  EXPECT_EQ(start_login(*app), nullptr);
+  const std::string page = login_window_page(*app);
+
+  // sign-in host 302 -> other host 302 -> ticket: the other host sent it.
+  ASSERT_EQ(
+      app->request({{"login_js", "location.href = '" + sign_in + "/bounce'; return true;"}}, 10s)
+          .value("ok", false),
+      true);
+  EXPECT_TRUE(app->wait_output("login window navigation: https://127.0.0.1/app?ticket=ST-***"))
+      << app->output();
+  EXPECT_TRUE(app->wait_output("login window refused a ticket not sent by the sign-in page"))
+      << app->output();
+  EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
+  EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 0u);
+  EXPECT_EQ(fake_.count("/hop"), 1u);
+  EXPECT_EQ(fake_.requests_to("/hop").at(0).header("host"),
+            other.substr(std::string("https://").size()));
+
+  // other host 302 -> sign-in host 302 -> ticket: the sign-in host sent it.
+  ASSERT_EQ(login_window(*app)["count"], 1);
+  fake_.clear_log();
+  ASSERT_EQ(
+      app->request({{"login_js", "location.href = '" + other + "/idp-bounce'; return true;"}}, 10s)
+          .value("ok", false),
+      true);
+  auto events = login_events(*app, 1);
+  ASSERT_EQ(events.size(), 1u) << events.dump() << app->output();
+  EXPECT_EQ(events[0][0], "login://done");
+}
+
+// A frame of another origin that sends the page to an address of the
+// sign-in host that redirects to a caller-chosen service address (a
+// sign-out's "return to" address, say) started that navigation: its
+// ticket signs nothing in.
+TEST_F(SignInWindow, ATicketRedirectStartedByAFrameSignsNothingIn) {
+  const std::string sign_in = fmt::format("https://127.0.0.1:{}", fake_.port());
+  const std::string other = fmt::format("https://127.0.0.1:{}", fake_.second_port());
+  const std::string forged = sign_in + "/app?ticket=ST-returned";
+  fake_.accept_service_ticket("ST-returned");  // someone else's account
+  FakeReply back = FakeReply::empty(302);
+  back.headers.emplace_back("Location", forged);
+  fake_.script_always("/sso/logout", back);
+  fake_.script_always("/framed", FakeReply::html(200, "<script>top.location = '" + sign_in +
+                                                          "/sso/logout';</script>"));
+  auto app = start();
+  EXPECT_EQ(start_login(*app), nullptr);
+  login_window_page(*app);
+  ASSERT_EQ(
+      app->request({{"login_js", "const f = document.createElement('iframe'); f.src = '" + other +
+                                     "/framed'; document.body.appendChild(f); return true;"}},
+                   10s)
+          .value("ok", false),
+      true);
+  EXPECT_TRUE(app->wait_output("login window navigation: https://127.0.0.1/app?ticket=ST-***"))
+      << app->output();
+  EXPECT_TRUE(app->wait_output("login window refused a ticket not sent by the sign-in page"))
+      << app->output();
+  EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 0u);
+  EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
+}
+
 TEST_F(SignInWindow, ADownloadWritesNothing) {
   FakeReply attachment = FakeReply::text(200, "#!/bin/sh\necho dropped\n");
   attachment.content_type = "application/x-sh";

@@ -68,6 +68,9 @@ struct Navigation {
   // policy allows (never another document's); empty when none was sent.
   // A redirect keeps the Referer of the navigation that led to it.
   std::string referrer;
+  // A redirect of the main frame's load that the shell itself started (the
+  // window's address), which sends no Referer.
+  bool window_load = false;
 };
 
 // Addresses no frame of a web window ever requests: https://host/path or

@@ -78,7 +78,12 @@ bool on_sign_in_host(const GarminSettings& settings, std::string_view url) {
 }
 
 bool started_on_sign_in_host(const GarminSettings& settings, const NavigationSource& source) {
-  if (source.is_redirect) return on_sign_in_host(settings, source.redirected_from);
+  if (source.is_redirect) {
+    if (!on_sign_in_host(settings, source.redirected_from)) return false;
+    return source.window_load ||
+           (!source.referrer.empty() && !source.committed_page.empty() &&
+            origin_text(source.referrer) == origin_text(source.committed_page));
+  }
   return on_sign_in_host(settings, source.committed_page) &&
          on_sign_in_host(settings, source.referrer);
 }

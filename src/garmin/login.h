@@ -53,13 +53,18 @@ struct NavigationSource {
   std::string_view redirected_from;  // the address that answered with the redirect
   std::string_view committed_page;   // the main frame's page when it started
   std::string_view referrer;         // the Referer of the document that started it
+  bool window_load = false;          // a redirect of the load the window itself made
 };
 
-// Whether the sign-in page started the navigation: a redirect answered by
-// an address on the sign-in host, or any other navigation started by a
-// document on the sign-in host (its Referer, which no other document can
-// give) while the main frame shows a page there. Missing evidence (no
-// Referer, a redirect whose previous address is unknown) gives false.
+// Whether the sign-in page started the navigation. A redirect counts when
+// an address on the sign-in host answered it and the chain began with the
+// window's own load or with the main frame's page (its Referer has the
+// committed page's origin: a frame's has its own), so that a frame cannot
+// send the page through a redirect of the sign-in host. Any other
+// navigation counts when a document on the sign-in host started it (its
+// Referer, which no other document can give) while the main frame shows a
+// page there. Missing evidence (no Referer, a redirect whose previous
+// address is unknown) gives false.
 bool started_on_sign_in_host(const GarminSettings& settings, const NavigationSource& source);
 
 // "scheme://host[:port]" of `url` for the log, "none" for an empty one.

@@ -95,7 +95,8 @@ TEST(LoginWindow, OnlyTheTicketRedirectIsDenied) {
                               .main_frame = true,
                               .redirected_from = "https://sso.garmin.com/portal/sso/en-US/sign-in",
                               .committed_page = {},
-                              .referrer = {}};
+                              .referrer = {},
+                              .window_load = true};
     EXPECT_EQ(on_login_navigation(window, redirect), c.decision) << c.url;
     EXPECT_EQ(tasks.spawned(), c.decision == NavigationDecision::Deny ? 1u : 0u) << c.url;
   }
@@ -147,8 +148,12 @@ TEST(LoginWindow, OnlyATicketTheSignInPageSentCompletesASignIn) {
       {"a foreign page", false, "", foreign + "/landing", foreign + "/landing",
        "(page " + foreign + ", started by " + foreign + ")"},
       {"a foreign page's redirect", true, foreign + "/r", page, page,
-       "(redirected by " + foreign + ")"},
-      {"a redirect from an unknown address", true, "", page, page, "(redirected by none)"},
+       "(redirected by " + foreign + ", page " + sign_in + ", started by " + sign_in + ")"},
+      {"a redirect from an unknown address", true, "", page, page,
+       "(redirected by none, page " + sign_in + ", started by " + sign_in + ")"},
+      {"a frame's top navigation through a redirect of the sign-in host", true, page, page,
+       foreign + "/",
+       "(redirected by " + sign_in + ", page " + sign_in + ", started by " + foreign + ")"},
   };
   LogCapture log(garmin::kLogAuth, spdlog::level::warn);
   for (const Case& c : cases) {

@@ -91,6 +91,14 @@ TEST(Login, OnlyTheSignInPageStartsATicketNavigation) {
       {"a foreign page with the host's Referer", {false, "", idp, origin}, false},
       {"a redirect another host answered", {true, idp, page, page}, false},
       {"a redirect from an unknown address", {true, "", page, page}, false},
+      {"a frame's top navigation through the host's redirect",
+       {true, page, page, "https://frame.example/"},
+       false},
+      {"a redirect of no referrer", {true, page, page, ""}, false},
+      {"a redirect of the window's own load", {true, page, "", "", true}, true},
+      {"a redirect of the window's own load another host answered",
+       {true, idp, "", "", true},
+       false},
       {"before any page", {false, "", "", origin}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(started_on_sign_in_host(s, c.source), c.started) << c.what;

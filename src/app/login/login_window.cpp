@@ -29,11 +29,15 @@ NavigationDecision on_login_navigation(const LoginWindow& window, const Navigati
   const garmin::NavigationSource source{.is_redirect = navigation.is_redirect,
                                         .redirected_from = navigation.redirected_from,
                                         .committed_page = navigation.committed_page,
-                                        .referrer = navigation.referrer};
+                                        .referrer = navigation.referrer,
+                                        .window_load = navigation.window_load};
   if (!garmin::started_on_sign_in_host(window.ctx->garmin, source)) {
     if (navigation.is_redirect) {
-      log->warn("login window refused a ticket not sent by the sign-in page (redirected by {})",
-                garmin::origin_text(navigation.redirected_from));
+      log->warn(
+          "login window refused a ticket not sent by the sign-in page (redirected by {}, page {}, "
+          "started by {})",
+          garmin::origin_text(navigation.redirected_from),
+          garmin::origin_text(navigation.committed_page), garmin::origin_text(navigation.referrer));
     } else {
       log->warn(
           "login window refused a ticket not sent by the sign-in page (page {}, started by {})",

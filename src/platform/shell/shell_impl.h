@@ -25,6 +25,10 @@ struct WebWindow {
   WebKitWebsiteDataManager* manager = nullptr;
   // The address the shell asked the view to load, until its navigation.
   std::string own_load;
+  // That address from its navigation until its load starts; then
+  // own_load_current tells whether the main frame's current load is it.
+  std::string own_load_decided;
+  bool own_load_current = false;
   // The content rules for spec.held are in place.
   bool held_ready = false;
   // The main frame's last committed page.

@@ -35,7 +35,8 @@ std::string current_main_address(WebKitWebView* view, const WebWindow& window) {
 
 bool same_source(const app::Navigation& a, const app::Navigation& b) {
   return a.is_redirect == b.is_redirect && a.redirected_from == b.redirected_from &&
-         a.committed_page == b.committed_page && a.referrer == b.referrer;
+         a.committed_page == b.committed_page && a.referrer == b.referrer &&
+         a.window_load == b.window_load;
 }
 
 // Lets a held address through to the content rules, remembering its
@@ -50,6 +51,7 @@ void release_held(WebWindow& window, const app::Navigation& navigation) {
     it->second.redirected_from.clear();
     it->second.committed_page.clear();
     it->second.referrer.clear();
+    it->second.window_load = false;
   }
 }
 
@@ -74,9 +76,13 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     if (navigation.is_redirect) {
       navigation.main_frame = view_uri != nullptr && navigation.url == view_uri;
-      if (navigation.main_frame) navigation.redirected_from = current_main_address(view, *window);
+      if (navigation.main_frame) {
+        navigation.redirected_from = current_main_address(view, *window);
+        navigation.window_load = window->own_load_current;
+      }
     } else if (!window->own_load.empty() && navigation.url == window->own_load) {
       navigation.main_frame = true;
+      window->own_load_decided = std::move(window->own_load);
       window->own_load.clear();
     }
   }
@@ -129,6 +135,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event == WEBKIT_LOAD_STARTED) {
     // The main resource is the previous load's until the new one starts.
     window->main_resource_current = false;
+    const char* uri = webkit_web_view_get_uri(view);
+    window->own_load_current =
+        !window->own_load_decided.empty() && uri != nullptr && window->own_load_decided == uri;
+    window->own_load_decided.clear();
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
     window->committed_page = uri != nullptr ? uri : "";

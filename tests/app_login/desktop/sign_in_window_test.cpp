@@ -542,6 +542,24 @@ TEST_F(SignInWindow, ATicketRedirectStartedByAFrameSignsNothingIn) {
   EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
 }
 
+// A person still signed in at Garmin: the window's own first load is
+// answered with the ticket at once, and no page of the window sent it.
+TEST_F(SignInWindow, TheWindowsOwnLoadRedirectedToATicketSignsIn) {
+  const std::string ticket = fmt::format("https://127.0.0.1:{}/app?ticket=ST-kept", fake_.port());
+  fake_.accept_service_ticket("ST-kept");
+  FakeReply signed_in = FakeReply::empty(302);
+  signed_in.headers.emplace_back("Location", ticket);
+  fake_.script(std::string(FakeGarmin::kSignInPath), {signed_in});
+  auto app = start();
+  EXPECT_EQ(start_login(*app), nullptr);
+  auto events = login_events(*app, 1);
+  ASSERT_EQ(events.size(), 1u) << events.dump() << app->output();
+  EXPECT_EQ(events[0][0], "login://done");
+  auto exchanges = fake_.requests_to(FakeGarmin::kTokenPath);
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].form().at("service_ticket"), "ST-kept");
+}
+
 TEST_F(SignInWindow, ADownloadWritesNothing) {
   FakeReply attachment = FakeReply::text(200, "#!/bin/sh\necho dropped\n");
   attachment.content_type = "application/x-sh";

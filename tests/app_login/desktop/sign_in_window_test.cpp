@@ -324,7 +324,18 @@ TEST_F(SignInWindow, ASecondTicketRedirectIsDeniedAndDropped) {
   auto app = start();
   EXPECT_EQ(start_login(*app), nullptr);
   wait_for_page(*app, "session: none");
-  ASSERT_NO_FATAL_FAILURE(submit_and_expect_one_sign_in(*app));
+  ASSERT_EQ(app->request({{"login_js", kSubmit}}, 10s).value("ok", false), true);
+  auto events = login_events(*app, 1);
+  ASSERT_EQ(events.size(), 1u) << events.dump();
+  EXPECT_EQ(events[0][0], "login://done");
+  // One exchange. Which ticket is the first to reach the window is WebKit's
+  // to say: a second navigation that comes before the first was stopped
+  // replaces it.
+  auto exchanges = fake_.requests_to(FakeGarmin::kTokenPath);
+  ASSERT_EQ(exchanges.size(), 1u);
+  const std::vector<std::string> issued = fake_.issued_tickets();
+  EXPECT_NE(std::find(issued.begin(), issued.end(), exchanges[0].form().at("service_ticket")),
+            issued.end());
   EXPECT_EQ(fake_.count("/app*"), 0u);
 }
 

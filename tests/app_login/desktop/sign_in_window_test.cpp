@@ -114,6 +114,16 @@ class SignInWindow : public ::testing::Test {
     ASSERT_EQ(exchanges.size(), 1u);
     EXPECT_EQ(exchanges[0].form().at("service_ticket"), fake_.issued_tickets().at(0));
   }
+  // Waits until a ticket reached the window and was refused; then nothing
+  // was exchanged and no sign-in event came.
+  void expect_a_refused_ticket(AppProcess& app) {
+    EXPECT_TRUE(app.wait_output("login window navigation: https://127.0.0.1/app?ticket=ST-***"))
+        << app.output();
+    EXPECT_TRUE(app.wait_output("login window refused a ticket not sent by the sign-in page"))
+        << app.output();
+    EXPECT_EQ(app.js("return window.__login;"), nlohmann::json::array());
+    EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 0u);
+  }
   static nlohmann::json start_login(AppProcess& app) {
     return app.js("return await window.__KORVANE__.invoke('start_login');");
   }
@@ -500,12 +510,7 @@ TEST_F(SignInWindow, ARedirectChainCountsByTheHostThatAnsweredTheTicket) {
       app->request({{"login_js", "location.href = '" + sign_in + "/bounce'; return true;"}}, 10s)
           .value("ok", false),
       true);
-  EXPECT_TRUE(app->wait_output("login window navigation: https://127.0.0.1/app?ticket=ST-***"))
-      << app->output();
-  EXPECT_TRUE(app->wait_output("login window refused a ticket not sent by the sign-in page"))
-      << app->output();
-  EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
-  EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 0u);
+  expect_a_refused_ticket(*app);
   EXPECT_EQ(fake_.count("/hop"), 1u);
   EXPECT_EQ(fake_.requests_to("/hop").at(0).header("host"),
             other.substr(std::string("https://").size()));
@@ -545,12 +550,7 @@ TEST_F(SignInWindow, ATicketRedirectStartedByAFrameSignsNothingIn) {
                    10s)
           .value("ok", false),
       true);
-  EXPECT_TRUE(app->wait_output("login window navigation: https://127.0.0.1/app?ticket=ST-***"))
-      << app->output();
-  EXPECT_TRUE(app->wait_output("login window refused a ticket not sent by the sign-in page"))
-      << app->output();
-  EXPECT_EQ(fake_.count(FakeGarmin::kTokenPath), 0u);
-  EXPECT_EQ(app->js("return window.__login;"), nlohmann::json::array());
+  expect_a_refused_ticket(*app);
 }
 
 // A person still signed in at Garmin: the window's own first load is

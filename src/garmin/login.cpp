@@ -30,6 +30,19 @@ std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view qu
   return out;
 }
 
+// Scheme, host and port of an address; the port is the scheme's default
+// when the address names none.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+Origin origin_of(std::string_view url) {
+  AddressParts u = split_address(url);
+  if (u.port.empty()) u.port = u.scheme == "http" ? "80" : u.scheme == "https" ? "443" : "";
+  return {std::move(u.scheme), std::move(u.host), std::move(u.port)};
+}
+
 bool is_ticket(const std::string& name, const std::string& value) {
   return name == "ticket" && value.size() >= 3 && value.compare(0, 3, "ST-") == 0;
 }
@@ -71,18 +84,15 @@ std::string navigation_log_text(std::string_view url) {
 }
 
 bool on_sign_in_host(const GarminSettings& settings, std::string_view url) {
-  const AddressParts u = split_address(url);
-  const AddressParts host = split_address("https://" + settings.sign_in_host);
-  auto port = [](const AddressParts& p) { return p.port.empty() ? std::string("443") : p.port; };
-  return u.scheme == "https" && !host.host.empty() && u.host == host.host && port(u) == port(host);
+  const Origin sign_in = origin_of("https://" + settings.sign_in_host);
+  return !sign_in.host.empty() && origin_of(url) == sign_in;
 }
 
 bool started_on_sign_in_host(const GarminSettings& settings, const NavigationSource& source) {
   if (source.is_redirect) {
     if (!on_sign_in_host(settings, source.redirected_from)) return false;
-    return source.window_load ||
-           (!source.referrer.empty() && !source.committed_page.empty() &&
-            origin_text(source.referrer) == origin_text(source.committed_page));
+    return source.window_load || (!source.referrer.empty() && !source.committed_page.empty() &&
+                                  origin_of(source.referrer) == origin_of(source.committed_page));
   }
   return on_sign_in_host(settings, source.committed_page) &&
          on_sign_in_host(settings, source.referrer);

@@ -32,17 +32,14 @@ NavigationDecision on_login_navigation(const LoginWindow& window, const Navigati
                                         .referrer = navigation.referrer,
                                         .window_load = navigation.window_load};
   if (!garmin::started_on_sign_in_host(window.ctx->garmin, source)) {
-    if (navigation.is_redirect) {
-      log->warn(
-          "login window refused a ticket not sent by the sign-in page (redirected by {}, page {}, "
-          "started by {})",
-          garmin::origin_text(navigation.redirected_from),
-          garmin::origin_text(navigation.committed_page), garmin::origin_text(navigation.referrer));
-    } else {
-      log->warn(
-          "login window refused a ticket not sent by the sign-in page (page {}, started by {})",
-          garmin::origin_text(navigation.committed_page), garmin::origin_text(navigation.referrer));
-    }
+    const std::string redirected =
+        navigation.is_redirect
+            ? "redirected by " + garmin::origin_text(navigation.redirected_from) + ", "
+            : "";
+    log->warn(
+        "login window refused a ticket not sent by the sign-in page ({}page {}, started by {})",
+        redirected, garmin::origin_text(navigation.committed_page),
+        garmin::origin_text(navigation.referrer));
     return NavigationDecision::Deny;
   }
   // A later ticket of the same window is dropped: one exchange a window.

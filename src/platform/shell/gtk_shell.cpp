@@ -321,9 +321,7 @@ Result<void, std::string> GtkShell::open_web_window(app::WebWindowSpec spec) {
       window->view, spec.label,
       [impl = impl_.get(), label = spec.label](WebKitWebView* view) {
         auto it = impl->web_windows.find(label);
-        if (it == impl->web_windows.end() || it->second->view != view) return;
-        it->second->own_load = it->second->spec.url;
-        webkit_web_view_load_uri(view, it->second->spec.url.c_str());
+        if (it != impl->web_windows.end() && it->second->view == view) load_own_page(*it->second);
       },
       [impl = impl_.get(), label = spec.label](WebKitWebView* view) {
         std::shared_ptr<WebKitWebView> kept(WEBKIT_WEB_VIEW(g_object_ref(view)), g_object_unref);

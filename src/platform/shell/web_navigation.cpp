@@ -47,11 +47,9 @@ void release_held(WebWindow& window, const app::Navigation& navigation) {
   if (!added && !same_source(it->second, navigation)) {
     // Navigations of different sources to one address: load-failed cannot
     // tell which one the main frame's is, so it carries no source.
-    it->second.is_redirect = false;
-    it->second.redirected_from.clear();
-    it->second.committed_page.clear();
-    it->second.referrer.clear();
-    it->second.window_load = false;
+    app::Navigation without_source;
+    without_source.url = navigation.url;
+    it->second = std::move(without_source);
   }
 }
 
@@ -152,11 +150,6 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
     window->main_resource_current = true;
 }
 
-void load_own_page(WebWindow& window) {
-  window.own_load = window.spec.url;
-  webkit_web_view_load_uri(window.view, window.spec.url.c_str());
-}
-
 struct HeldRulesJob {
   GtkShell::Impl* impl;
   std::string label;
@@ -189,6 +182,11 @@ void on_held_rules(GObject* store, GAsyncResult* result, gpointer data) {
 }
 
 }  // namespace
+
+void load_own_page(WebWindow& window) {
+  window.own_load = window.spec.url;
+  webkit_web_view_load_uri(window.view, window.spec.url.c_str());
+}
 
 void watch_navigations(WebWindow& window, WebWindowHandle* handle) {
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), handle);

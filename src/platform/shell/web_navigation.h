@@ -24,6 +24,10 @@ namespace korvane::platform {
 // and outlives the view.
 void watch_navigations(WebWindow& window, WebWindowHandle* handle);
 
+// Loads spec.url in the window's view as the main frame's own load (no
+// reload: a form is never sent again).
+void load_own_page(WebWindow& window);
+
 // Loads the window's page as the main frame's own load: at once when it
 // holds no address, otherwise once the content rules for spec.held are
 // compiled (under spec.data_dir/content-rules) and added to `content`.
